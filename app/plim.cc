@@ -1,0 +1,93 @@
+#include "app/plim.h"
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "compact/compact.h"
+#include "search/file_finder.h"
+#include "platform.h"
+
+namespace {
+
+bool IsHelpWord(const char* arg) {
+  return strcmp(arg, "?") == 0 || strcmp(arg, "/?") == 0 ||
+         strcmp(arg, "-?") == 0 || _stricmp(arg, "/h") == 0 ||
+         _stricmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0;
+}
+
+// A switch counts in argument 1 when a wildcard can follow it, and in
+// argument 2 only when there are three arguments.
+bool HasSwitch(int argc, const char* const* argv, const char* name) {
+  return (argc >= 3 && _stricmp(argv[1], name) == 0) ||
+         (argc == 4 && _stricmp(argv[2], name) == 0);
+}
+
+// The directory part of the wildcard, which the finder's bare names lack.
+std::string DirectoryPart(const char* wildcard) {
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  return std::string(drive) + dir;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine command;
+  if (argc < 2 || argc > 4 || (argc == 2 && IsHelpWord(argv[1]))) {
+    command.help = true;
+    return command;
+  }
+  int switches = 0;
+  if (HasSwitch(argc, argv, "+t")) {
+    command.keepTabs = true;
+    switches = 1;
+  }
+  if (HasSwitch(argc, argv, "-e")) {
+    command.removeEmpty = true;
+    ++switches;
+  }
+  command.wildcard = 1 + switches;
+  return command;
+}
+
+void PrintUsage() {
+  printf("\n\n%s\n", "plim " PLIM_VERSION " (c) 2026 the plim authors");
+  printf("\n%s\n", "Textfile whitespace plimmer");
+  printf("\nUsage: plim.com [switches] wildcards\n");
+  printf("\nSwitches:");
+  printf("\n   +t  - Keep tabs");
+  printf("\n   -e  - Remove empty lines\n");
+  printf("\n%s\n\n", "complains_n_suggestions direct to " PLIM_CONTACT);
+}
+
+int PlimMain(int argc, const char* const* argv) {
+  CommandLine command = ParseCommandLine(argc, argv);
+  if (command.help) {
+    PrintUsage();
+    return 0;
+  }
+  g_expandTabs = !command.keepTabs;
+  g_removeEmpty = command.removeEmpty;
+
+  FileFinder finder;
+  const char* wildcard = argv[command.wildcard];
+  int64_t processed = 0;
+  if (!finder.SetPattern(wildcard)) {
+    fputs("\a\nWildcard too long !\n", stderr);
+  } else {
+    std::string directory = DirectoryPart(wildcard);
+    while (finder.Next()) {
+      if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        continue;
+      std::string name = directory + finder.findData.cFileName;
+      if (ProcessFile(name.c_str()))
+        ++processed;
+    }
+  }
+  printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
+  return 0;
+}

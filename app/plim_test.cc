@@ -1,0 +1,69 @@
+#include "app/plim.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+  std::vector<const char*> args;  // without the program name
+  bool help;
+  bool keepTabs;
+  bool removeEmpty;
+  std::string wildcard;
+};
+
+TEST(ParseCommandLineTest, FollowsTheArgumentRules) {
+  const Case kCases[] = {
+      {{}, true, false, false, ""},
+      {{"a", "b", "c", "d"}, true, false, false, ""},
+      {{"?"}, true, false, false, ""},
+      {{"/?"}, true, false, false, ""},
+      {{"-?"}, true, false, false, ""},
+      {{"/h"}, true, false, false, ""},
+      {{"-H"}, true, false, false, ""},
+      {{"/H"}, true, false, false, ""},
+      {{"--help"}, true, false, false, ""},
+      // Help words only count alone, and "?" only exactly.
+      {{"-e", "/?"}, false, false, true, "/?"},
+      {{"--HELP"}, false, false, false, "--HELP"},
+      // One argument is always the wildcard.
+      {{"+t"}, false, false, false, "+t"},
+      {{"-e"}, false, false, false, "-e"},
+      {{"*.txt"}, false, false, false, "*.txt"},
+      {{"+t", "*.txt"}, false, true, false, "*.txt"},
+      {{"+T", "*.txt"}, false, true, false, "*.txt"},
+      {{"-E", "*.txt"}, false, false, true, "*.txt"},
+      {{"-e", "+t", "*.txt"}, false, true, true, "*.txt"},
+      {{"+t", "-e", "*.txt"}, false, true, true, "*.txt"},
+      // A switch after the wildcard is in force and also taken as it.
+      {{"*.txt", "+t", "-e"}, false, true, false, "+t"},
+      {{"*.txt", "-e", "+t"}, false, false, true, "-e"},
+      {{"+t", "+t", "*.txt"}, false, true, false, "+t"},
+      // With two arguments only the first can be a switch.
+      {{"*.txt", "-e"}, false, false, false, "*.txt"},
+      {{"*.txt", "x", "y"}, false, false, false, "*.txt"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<const char*> argv = {"plim"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string label;
+    for (const char* arg : c.args)
+      label += std::string(" ") + arg;
+    SCOPED_TRACE("plim" + label);
+
+    CommandLine command = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(command.help, c.help);
+    if (c.help)
+      continue;
+    EXPECT_EQ(command.keepTabs, c.keepTabs);
+    EXPECT_EQ(command.removeEmpty, c.removeEmpty);
+    ASSERT_GT(command.wildcard, 0);
+    ASSERT_LT(command.wildcard, static_cast<int>(argv.size()));
+    EXPECT_EQ(argv[command.wildcard], c.wildcard);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "compact/compact.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+class SwitchGuard {
+ public:
+  SwitchGuard(bool expandTabs, bool removeEmpty) {
+    g_expandTabs = expandTabs;
+    g_removeEmpty = removeEmpty;
+  }
+  ~SwitchGuard() {
+    g_expandTabs = true;
+    g_removeEmpty = false;
+  }
+};
+
+TEST(CompactLineTest, AppliesTheLineRules) {
+  struct Case {
+    bool expandTabs;
+    std::string line;
+    std::string compacted;
+  };
+  const Case kCases[] = {
+      {true, "  int\tx =   1; \t\r\n", "int x = 1;"},
+      {false, "  int\tx =   1; \t\r\n", "int\tx = 1; \t"},
+      {false, "\t  x\n", "\t x"},
+      {false, " \t \n", "\t"},
+      {true, " \t \n", ""},
+      {true, "\n", ""},
+      {true, "", ""},
+      {true, "word", "word"},
+      {true, "a  b\n", "a b"},
+      {true, "a b\r\n", "a b"},
+      {true, "a b\n", "a b"},
+      {true, "a\rb\n", "a"},
+      {true, "x\f \v  y\n", "x\f \v y"},
+      {true, "\t\ta\t\tb\t\t", "a b"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.line));
+    SwitchGuard guard(c.expandTabs, false);
+    EXPECT_EQ(CompactLine(c.line), c.compacted);
+  }
+}
+
+TEST(BackupPathTest, ReplacesTheExtensionWithBak) {
+  struct Case {
+    std::string name;
+    std::string backup;
+  };
+  const Case kCases[] = {
+      {"notes.txt", "notes.BAK"},
+      {"README", "README.BAK"},
+      {"a.b.txt", "a.b.BAK"},
+      {"a.doc", "a.BAK"},
+      {"x.bak", "x.BAK"},
+      {"sub/dir/file.c", "sub/dir/file.BAK"},
+      {"sub.d/file", "sub.d/file.BAK"},
+      {".profile", ".BAK"},
+  };
+  for (const Case& c : kCases) {
+    std::string backup;
+    ASSERT_TRUE(BackupPath(c.name.c_str(), &backup)) << c.name;
+    EXPECT_EQ(backup, c.backup) << c.name;
+  }
+}
+
+TEST(BackupPathTest, RefusesPathsThatDoNotFit) {
+  std::string backup;
+  EXPECT_FALSE(BackupPath(std::string(260, 'a').c_str(), &backup));
+  // Fits as it is, but not once ".BAK" is added.
+  EXPECT_FALSE(BackupPath(std::string(257, 'a').c_str(), &backup));
+  EXPECT_TRUE(BackupPath(std::string(255, 'a').c_str(), &backup));
+  EXPECT_EQ(backup, std::string(255, 'a') + ".BAK");
+}
+
+}  // namespace

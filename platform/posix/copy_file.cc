@@ -1,0 +1,148 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
+
+#include <cerrno>
+#include <memory>
+
+#include "platform.h"
+
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool CopyByReadWrite(int in, int out) {
+  constexpr size_t kChunk = 128 * 1024;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  if (!buffer) {
+    errno = ENOMEM;
+    return false;
+  }
+  for (;;) {
+    ssize_t n = read(in, buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;
+    if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
+      return false;
+  }
+}
+
+// Copies in the kernel where it can, so the data never passes through our
+// memory; falls back step by step when the file systems cannot.
+bool CopyContent(int in, int out) {
+#ifdef __linux__
+  constexpr size_t kStep = 1 << 30;
+  bool copied = false;
+  for (;;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+    if (n > 0) {
+      copied = true;
+      continue;
+    }
+    if (n == 0)
+      return true;
+    if (errno == EINTR)
+      continue;
+    if (copied || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+                   errno != EOPNOTSUPP && errno != EPERM))
+      return false;
+    break;
+  }
+  for (;;) {
+    ssize_t n = sendfile(out, in, nullptr, kStep);
+    if (n > 0) {
+      copied = true;
+      continue;
+    }
+    if (n == 0)
+      return true;
+    if (errno == EINTR)
+      continue;
+    if (copied || (errno != EINVAL && errno != ENOSYS))
+      return false;
+    break;
+  }
+#endif
+  return CopyByReadWrite(in, out);
+}
+
+bool CopyOpenFiles(int in, const struct stat& from, int out) {
+  struct stat to;
+  if (fstat(out, &to) != 0)
+    return false;
+  if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+    errno = EINVAL;  // truncating it would destroy the very data to copy
+    return false;
+  }
+  if (!S_ISREG(to.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (fcntl(out, F_SETFL, 0) != 0 || ftruncate(out, 0) != 0 ||
+      !CopyContent(in, out))
+    return false;
+  const timespec times[2] = {from.st_atim, from.st_mtim};
+  return fchmod(out, from.st_mode & 07777) == 0 && futimens(out, times) == 0;
+}
+
+}  // namespace
+
+BOOL CopyFileA(const char* existingFileName, const char* newFileName,
+               BOOL failIfExists) {
+  int in = open(existingFileName, O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return FALSE;
+  struct stat from;
+  int error = 0;
+  if (fstat(in, &from) != 0)
+    error = errno;
+  else if (!S_ISREG(from.st_mode))
+    error = S_ISDIR(from.st_mode) ? EISDIR : EINVAL;
+  if (error != 0) {
+    close(in);
+    errno = error;
+    return FALSE;
+  }
+  // O_NONBLOCK keeps a FIFO waiting under the new name from blocking us; it
+  // is cleared again once the target is known to be a regular file.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+  if (failIfExists)
+    flags |= O_EXCL;
+  int out = open(newFileName, flags, 0600);
+  if (out < 0) {
+    error = errno;
+    close(in);
+    errno = error;
+    return FALSE;
+  }
+  bool ok = CopyOpenFiles(in, from, out);
+  error = errno;
+  if (close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (close(in) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  errno = error;
+  return ok ? TRUE : FALSE;
+}

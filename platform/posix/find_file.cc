@@ -1,0 +1,100 @@
+// A search takes a sorted snapshot of the matching names when it starts, so
+// backups written into the directory while it runs never show up as new
+// matches, and the order is the same on every file system.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "wildcard.h"
+
+namespace {
+
+struct Search {
+  std::string dir;
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+
+FILETIME ToFileTime(const timespec& t) {
+  uint64_t ticks = kUnixEpochAsFileTime +
+                   static_cast<uint64_t>(t.tv_sec) * 10000000ULL +
+                   static_cast<uint64_t>(t.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// Fills `findData` for the next name that is still a regular file or a
+// directory; false when there is none left.
+bool Step(Search* search, WIN32_FIND_DATAA* findData) {
+  while (search->next < search->names.size()) {
+    const std::string& name = search->names[search->next++];
+    struct stat st;
+    if (stat((search->dir + name).c_str(), &st) != 0)
+      continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+      continue;
+    memset(findData, 0, sizeof *findData);
+    if (S_ISDIR(st.st_mode))
+      findData->dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+    else
+      findData->dwFileAttributes |= FILE_ATTRIBUTE_ARCHIVE;
+    if ((st.st_mode & S_IWUSR) == 0)
+      findData->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (name[0] == '.' && name != "." && name != "..")
+      findData->dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
+    findData->ftCreationTime = ToFileTime(st.st_ctim);
+    findData->ftLastAccessTime = ToFileTime(st.st_atim);
+    findData->ftLastWriteTime = ToFileTime(st.st_mtim);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    findData->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    findData->nFileSizeLow = static_cast<DWORD>(size);
+    memcpy(findData->cFileName, name.c_str(), name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
+  const char* slash = strrchr(fileName, '/');
+  const char* pattern = slash != nullptr ? slash + 1 : fileName;
+  auto* search = new Search;
+  search->dir.assign(fileName, pattern);
+  DIR* dir = opendir(search->dir.empty() ? "." : search->dir.c_str());
+  if (dir == nullptr) {
+    delete search;
+    return INVALID_HANDLE_VALUE;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (strlen(entry->d_name) < MAX_PATH && WildcardMatch(pattern, entry->d_name))
+      search->names.emplace_back(entry->d_name);
+  }
+  int readError = errno;
+  std::sort(search->names.begin(), search->names.end());
+  if (closedir(dir) != 0 || readError != 0 || !Step(search, findData)) {
+    delete search;
+    return INVALID_HANDLE_VALUE;
+  }
+  return search;
+}
+
+BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData) {
+  return Step(static_cast<Search*>(findFile), findData) ? TRUE : FALSE;
+}
+
+BOOL FindClose(HANDLE findFile) {
+  if (findFile == nullptr || findFile == INVALID_HANDLE_VALUE)
+    return FALSE;
+  delete static_cast<Search*>(findFile);
+  return TRUE;
+}

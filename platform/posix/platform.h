@@ -1,0 +1,97 @@
+// Our stand-ins for the few Win32 and Microsoft run-time interfaces plim
+// uses, so the same program builds on POSIX systems.  The build puts this
+// directory on the include path only when it is not targeting Windows.
+#ifndef PLIM_PLATFORM_POSIX_PLATFORM_H_
+#define PLIM_PLATFORM_POSIX_PLATFORM_H_
+
+#include <cstdint>
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int BOOL;
+typedef void* HANDLE;
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+constexpr int MAX_PATH = 260;
+constexpr int _MAX_PATH = 260;
+constexpr int _MAX_DRIVE = 3;
+constexpr int _MAX_DIR = 256;
+constexpr int _MAX_FNAME = 256;
+constexpr int _MAX_EXT = 256;
+
+inline HANDLE const INVALID_HANDLE_VALUE =
+    reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x800;
+
+// 100-nanosecond intervals since 1601-01-01 UTC.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  char cFileName[MAX_PATH];
+  char cAlternateFileName[14];
+};
+
+// File search over one directory.  Only '*' and '?' are wildcards, matching
+// is case-sensitive, and a name starting with '.' matches only a pattern
+// starting with '.'.  Regular files and directories are reported (symbolic
+// links as their targets); FIFOs, sockets and devices are never matched.
+HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData);
+BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData);
+BOOL FindClose(HANDLE findFile);
+
+// Copies a regular file, keeping its permission bits and last-write time.
+// Returns FALSE with errno set on failure; never truncates the source, even
+// when both names lead to the same file.
+BOOL CopyFileA(const char* existingFileName, const char* newFileName,
+               BOOL failIfExists);
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+
+// Only '/' separates directories and there are no drives.
+void _splitpath(const char* path, char* drive, char* dir, char* fname,
+                char* ext);
+void _makepath(char* path, const char* drive, const char* dir,
+               const char* fname, const char* ext);
+int _stricmp(const char* a, const char* b);
+
+// Readies the process for a run; called first thing by the entry point.
+void InitPlatform();
+
+// True when both names exist and lead to the same file.
+bool IsSameFile(const char* a, const char* b);
+
+#endif  // PLIM_PLATFORM_POSIX_PLATFORM_H_

@@ -1,0 +1,185 @@
+#include "platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "wildcard.h"
+
+namespace {
+
+TEST(WildcardMatchTest, MatchesOnlyStarAndQuestionMark) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case kCases[] = {
+      {"*", "a.txt", true},         {"*.txt", "a.txt", true},
+      {"*.txt", "a.txt.bak", false}, {"*.txt", ".txt", false},
+      {".*", ".profile", true},      {".*", ".", true},
+      {"*", ".hidden", false},       {"?.c", "a.c", true},
+      {"?.c", "ab.c", false},        {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYcZ", false},    {"[ab].txt", "[ab].txt", true},
+      {"[ab].txt", "a.txt", false},  {"A.TXT", "a.txt", false},
+      {"**x", "x", true},            {"", "", true},
+      {"*.*", "README", false},      {"a\\b", "a\\b", true},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(PathTest, SplitsAndJoins) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* fname;
+    const char* ext;
+  };
+  const Case kCases[] = {
+      {"notes.txt", "", "notes", ".txt"},
+      {"a/b/c.tar.gz", "a/b/", "c.tar", ".gz"},
+      {"a.d/readme", "a.d/", "readme", ""},
+      {"/abs", "/", "abs", ""},
+      {"dir/", "dir/", "", ""},
+      {"back\\slash.c", "", "back\\slash", ".c"},
+  };
+  for (const Case& c : kCases) {
+    char drive[MAX_PATH], dir[MAX_PATH], fname[MAX_PATH], ext[MAX_PATH];
+    _splitpath(c.path, drive, dir, fname, ext);
+    EXPECT_STREQ(drive, "") << c.path;
+    EXPECT_STREQ(dir, c.dir) << c.path;
+    EXPECT_STREQ(fname, c.fname) << c.path;
+    EXPECT_STREQ(ext, c.ext) << c.path;
+  }
+  char path[MAX_PATH];
+  _makepath(path, "", "a/b", "c", "BAK");
+  EXPECT_STREQ(path, "a/b/c.BAK");
+  _makepath(path, nullptr, "a/", "c", ".txt");
+  EXPECT_STREQ(path, "a/c.txt");
+  _makepath(path, "", "", "c", "");
+  EXPECT_STREQ(path, "c");
+}
+
+TEST(StricmpTest, FoldsAsciiLettersOnly) {
+  EXPECT_EQ(_stricmp("+T", "+t"), 0);
+  EXPECT_EQ(_stricmp("-H", "-h"), 0);
+  EXPECT_LT(_stricmp("a", "b"), 0);
+  EXPECT_GT(_stricmp("ab", "a"), 0);
+  EXPECT_NE(_stricmp("\xc4", "\xe4"), 0);
+  EXPECT_NE(_stricmp("[", "{"), 0);
+}
+
+TEST(FileTimeTest, ConvertsToCalendarFields) {
+  uint64_t ticks = 134170743671230000ULL;  // 2026-03-04 05:06:07.123 UTC
+  FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME fields;
+  ASSERT_TRUE(FileTimeToSystemTime(&time, &fields));
+  EXPECT_EQ(fields.wYear, 2026);
+  EXPECT_EQ(fields.wMonth, 3);
+  EXPECT_EQ(fields.wDay, 4);
+  EXPECT_EQ(fields.wDayOfWeek, 3);
+  EXPECT_EQ(fields.wHour, 5);
+  EXPECT_EQ(fields.wMinute, 6);
+  EXPECT_EQ(fields.wSecond, 7);
+  EXPECT_EQ(fields.wMilliseconds, 123);
+}
+
+class PlatformFileTest : public testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(PlatformFileTest, CopyKeepsContentModeAndLastWriteTime) {
+  dir_.Write("from", std::string(300000, 'x') + "end");
+  dir_.Write("to", "an older, longer backup that must go entirely" + std::string(400000, 'y'));
+  std::string from = dir_.Path("from"), to = dir_.Path("to");
+  ASSERT_EQ(chmod(from.c_str(), 0640), 0);
+  const timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+  ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+
+  ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE));
+  EXPECT_EQ(dir_.Read("to"), dir_.Read("from"));
+  struct stat st;
+  ASSERT_EQ(stat(to.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+
+  EXPECT_FALSE(CopyFileA(from.c_str(), to.c_str(), TRUE));
+  EXPECT_EQ(errno, EEXIST);
+}
+
+TEST_F(PlatformFileTest, CopyFailsWithoutHarm) {
+  dir_.Write("file", "content");
+  std::filesystem::create_directory(dir_.path() / "dir");
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(link(dir_.Path("file").c_str(), dir_.Path("hardlink").c_str()), 0);
+  std::string file = dir_.Path("file");
+
+  EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path("dir").c_str(), FALSE));
+  EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path("fifo").c_str(), FALSE));
+  EXPECT_FALSE(CopyFileA(file.c_str(), file.c_str(), FALSE));
+  EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path("hardlink").c_str(), FALSE));
+  EXPECT_FALSE(CopyFileA(dir_.Path("dir").c_str(), dir_.Path("x").c_str(), FALSE));
+  EXPECT_FALSE(CopyFileA(dir_.Path("missing").c_str(), dir_.Path("x").c_str(), FALSE));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dir_.Read("file"), "content");
+  EXPECT_FALSE(dir_.Exists("x"));
+}
+
+TEST_F(PlatformFileTest, SameFileFollowsLinks) {
+  dir_.Write("file", "content");
+  dir_.Write("other", "content");
+  std::filesystem::create_symlink("file", dir_.path() / "symlink");
+  std::string file = dir_.Path("file");
+  EXPECT_TRUE(IsSameFile(file.c_str(), file.c_str()));
+  EXPECT_TRUE(IsSameFile(file.c_str(), dir_.Path("symlink").c_str()));
+  EXPECT_FALSE(IsSameFile(file.c_str(), dir_.Path("other").c_str()));
+  EXPECT_FALSE(IsSameFile(file.c_str(), dir_.Path("missing").c_str()));
+}
+
+TEST_F(PlatformFileTest, SearchSkipsSpecialFilesAndFollowsLinks) {
+  dir_.Write("plain", "text");
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("plain", dir_.path() / "link");
+  std::filesystem::create_symlink("missing", dir_.path() / "dangling");
+  std::filesystem::create_directory(dir_.path() / "dir");
+
+  std::set<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA((dir_.path().string() + "/*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  do {
+    names.insert(data.cFileName);
+    bool isDir = std::string(data.cFileName) == "dir";
+    EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, isDir);
+    if (std::string(data.cFileName) == "link") {
+      EXPECT_EQ(data.nFileSizeLow, 4u);
+    }
+  } while (FindNextFileA(search, &data));
+  EXPECT_TRUE(FindClose(search));
+  EXPECT_EQ(names, (std::set<std::string>{"dir", "link", "plain"}));
+
+  search = FindFirstFileA((dir_.path().string() + "/.*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  names.clear();
+  do {
+    names.insert(data.cFileName);
+    EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  EXPECT_EQ(names, (std::set<std::string>{".", ".."}));
+
+  EXPECT_EQ(FindFirstFileA((dir_.path().string() + "/nothing/*").c_str(), &data),
+            INVALID_HANDLE_VALUE);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "search/file_finder.h"
+
+#include <cstdio>
+#include <cstring>
+
+FileFinder::FileFinder() : searchHandle(0), firstCall(true) {
+  memset(pattern, 0, sizeof pattern);
+  memset(&findData, 0, sizeof findData);
+  memset(dirPrefix, 0, sizeof dirPrefix);
+}
+
+FileFinder::~FileFinder() {
+  if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE)
+    FindClose(searchHandle);
+}
+
+bool FileFinder::SetPattern(const char* text) {
+  size_t length = strlen(text);
+  if (length >= sizeof pattern) {
+    pattern[0] = '\0';
+    return false;
+  }
+  memcpy(pattern, text, length + 1);
+  return true;
+}
+
+bool FileFinder::Next() {
+  if (firstCall) {
+    firstCall = false;
+    return FindFirst();
+  }
+  return FindNext();
+}
+
+bool FileFinder::FindFirst() {
+  char path[MAX_PATH] = {};
+  size_t prefixLength = strlen(dirPrefix);
+  size_t patternLength = strlen(pattern);
+  if (prefixLength + patternLength >= sizeof path) {
+    searchHandle = INVALID_HANDLE_VALUE;
+    return false;
+  }
+  memcpy(path, dirPrefix, prefixLength);
+  memcpy(path + prefixLength, pattern, patternLength + 1);
+  searchHandle = FindFirstFileA(path, &findData);
+  return searchHandle != INVALID_HANDLE_VALUE;
+}
+
+bool FileFinder::FindNext() {
+  if (searchHandle == 0 || searchHandle == INVALID_HANDLE_VALUE)
+    return false;
+  return FindNextFileA(searchHandle, &findData) != 0;
+}
+
+void FileFinder::ShowEntry() {
+  fputs(EntryLine().c_str(), stdout);
+}
+
+std::string FileFinder::EntryLine() const {
+  struct Flag {
+    int position;
+    char letter;
+    DWORD bit;
+  };
+  static const Flag kFlags[] = {
+      {0, 'A', FILE_ATTRIBUTE_ARCHIVE},   {1, 'C', FILE_ATTRIBUTE_COMPRESSED},
+      {2, 'D', FILE_ATTRIBUTE_DIRECTORY}, {4, 'H', FILE_ATTRIBUTE_HIDDEN},
+      {6, 'N', FILE_ATTRIBUTE_NORMAL},    {7, 'R', FILE_ATTRIBUTE_READONLY},
+      {12, 'S', FILE_ATTRIBUTE_SYSTEM},   {13, 'T', FILE_ATTRIBUTE_TEMPORARY},
+  };
+  char attributes[15] = "..............";
+  for (const Flag& flag : kFlags) {
+    if (findData.dwFileAttributes & flag.bit)
+      attributes[flag.position] = flag.letter;
+  }
+
+  FILETIME local = {};
+  SYSTEMTIME time = {};
+  FileTimeToLocalFileTime(&findData.ftLastWriteTime, &local);
+  FileTimeToSystemTime(&local, &time);
+
+  // An empty prefix prints as nothing, so one format serves both cases.
+  char line[64 + 2 * MAX_PATH];
+  snprintf(line, sizeof line,
+           "%12lu  %04d-%02d-%02d  %02d:%02d:%02d  %s  %s%s\n",
+           static_cast<unsigned long>(findData.nFileSizeLow), time.wYear,
+           time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
+           attributes, dirPrefix, findData.cFileName);
+  return line;
+}

@@ -1,0 +1,344 @@
+// Runs the built plim in scratch directories and checks its console output
+// and every file it leaves, byte for byte.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// The command that runs plim: PLIM_RUNNER's words (an emulator, say), then
+// the binary, PLIM or the one this suite was built with.
+std::vector<std::string> PlimCommand() {
+  std::vector<std::string> command;
+  if (const char* runner = getenv("PLIM_RUNNER")) {
+    std::istringstream words(runner);
+    for (std::string word; words >> word;)
+      command.push_back(word);
+  }
+  const char* binary = getenv("PLIM");
+  command.push_back(binary != nullptr ? binary : PLIM_BINARY);
+  return command;
+}
+
+// Runs plim with `args` in `cwd`; a nonzero `fileSizeLimit` caps the size
+// of every file it writes, making such writes fail as on a full disk.
+Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,
+            rlim_t fileSizeLimit = 0) {
+  TempDir capture;
+  std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+  std::vector<std::string> command = PlimCommand();
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : command)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(cwd.c_str()) != 0)
+      _exit(126);
+    if (fileSizeLimit != 0) {
+      rlimit limit = {fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  Outcome run;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.status = WEXITSTATUS(status);
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  return run;
+}
+
+using Files = std::map<std::string, std::string>;
+
+// Every regular file below `dir`, by its relative path.
+Files Snapshot(const fs::path& dir) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).generic_string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+void Populate(const TempDir& dir, const Files& files) {
+  for (const auto& [name, content] : files) {
+    fs::create_directories((dir.path() / name).parent_path());
+    dir.Write(name, content);
+  }
+}
+
+std::string Done(int lines) {
+  return "Done: " + std::to_string(lines) + " line(s) total\n";
+}
+
+std::string Summary(int files) {
+  return "\n[i]: Processed " + std::to_string(files) + " file(s) total.\n";
+}
+
+const char kHelp[] =
+    "\n\nplim " PLIM_VERSION " (c) 2026 the plim authors\n"
+    "\nTextfile whitespace plimmer\n"
+    "\nUsage: plim.com [switches] wildcards\n"
+    "\nSwitches:"
+    "\n   +t  - Keep tabs"
+    "\n   -e  - Remove empty lines\n"
+    "\ncomplains_n_suggestions direct to " PLIM_CONTACT "\n\n";
+
+const char kSource[] = "  int\tx =   1; \t\r\n\r\n\tlast  line";
+
+TEST(PlimTest, HelpScreen) {
+  const std::vector<std::vector<std::string>> kHelpCalls = {
+      {}, {"a", "b", "c", "d"}, {"?"}, {"/?"}, {"-?"}, {"-H"}, {"/h"}, {"--help"},
+  };
+  for (const auto& args : kHelpCalls) {
+    TempDir dir;
+    dir.Write("?", kSource);  // a wildcard "?" would match it
+    Outcome run = RunPlim(dir.path(), args);
+    SCOPED_TRACE(testing::PrintToString(args));
+    EXPECT_EQ(run.out, kHelp);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Snapshot(dir.path()), (Files{{"?", kSource}}));
+  }
+}
+
+TEST(PlimTest, SwitchesChooseTheRules) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string compacted;
+  };
+  const Case kCases[] = {
+      {{"*.txt"}, "int x = 1;\r\n\r\nlast line\r\n"},
+      {{"-e", "*.txt"}, "int x = 1;\r\nlast line\r\n"},
+      {{"+T", "*.txt"}, "int\tx = 1; \t\r\n\r\n\tlast line\r\n"},
+      {{"-e", "+t", "*.txt"}, "int\tx = 1; \t\r\n\tlast line\r\n"},
+      {{"*.txt", "-e"}, "int x = 1;\r\n\r\nlast line\r\n"},
+      // The switch after the wildcard is in force, and is the wildcard.
+      {{"*.txt", "-e", "+t"}, "int x = 1;\r\nlast line\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    std::string name = c.args.size() == 3 && c.args[0] == "*.txt" ? c.args[1] : "a.txt";
+    Populate(dir, {{name, kSource}, {"keep.dat", kSource}});
+    Outcome run = RunPlim(dir.path(), c.args);
+    EXPECT_EQ(run.out, Done(3) + Summary(1));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    std::string backup = name == "a.txt" ? "a.BAK" : name + ".BAK";
+    EXPECT_EQ(Snapshot(dir.path()),
+              (Files{{name, c.compacted}, {backup, kSource}, {"keep.dat", kSource}}));
+  }
+}
+
+TEST(PlimTest, RewritesEveryMatchingFile) {
+  TempDir dir;
+  Populate(dir, {{"one.txt", "a  b\n\n"},
+                 {"two.txt", ""},
+                 {"three.txt", "x\ry\r\n\r\n z"},
+                 {"README", "not matched\t\n"},
+                 {"dir.txt/inside.txt", "  untouched \n"}});
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, Done(2) + Done(4) + Done(0) + Summary(3));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"one.txt", "a b\r\n\r\n"},
+                                         {"one.BAK", "a  b\n\n"},
+                                         {"two.txt", ""},
+                                         {"two.BAK", ""},
+                                         {"three.txt", "x\r\ny\r\n\r\nz\r\n"},
+                                         {"three.BAK", "x\ry\r\n\r\n z"},
+                                         {"README", "not matched\t\n"},
+                                         {"dir.txt/inside.txt", "  untouched \n"}}));
+}
+
+TEST(PlimTest, NothingToDo) {
+  const std::vector<std::string> kWildcards = {"*.none", "dir*", "missing/*"};
+  for (const std::string& wildcard : kWildcards) {
+    TempDir dir;
+    Populate(dir, {{"dir.txt/a.txt", "  a  \n"}, {"dir2/b", "b"}});
+    Outcome run = RunPlim(dir.path(), {wildcard});
+    EXPECT_EQ(run.out, Summary(0)) << wildcard;
+    EXPECT_EQ(run.err, "") << wildcard;
+    EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
+  }
+}
+
+TEST(PlimTest, HonoursTheWildcardsDirectory) {
+  TempDir dir;
+  Populate(dir, {{"a.txt", " top \n"}, {"sub/a.txt", " inner \n"}});
+  Outcome run = RunPlim(dir.path(), {"sub/*.txt"});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " top \n"},
+                                         {"sub/a.txt", "inner\r\n"},
+                                         {"sub/a.BAK", " inner \n"}}));
+
+  run = RunPlim(dir.path() / "sub", {(dir.path() / "a.*").string()});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(dir.Read("a.txt"), "top\r\n");
+}
+
+TEST(PlimTest, RefusesAnOverlongWildcard) {
+  TempDir dir;
+  dir.Write("a.txt", " a ");
+  Outcome run = RunPlim(dir.path(), {std::string(255, '?') + "*.txt"});
+  EXPECT_EQ(run.out, Summary(0));
+  EXPECT_EQ(run.err, "\a\nWildcard too long !\n");
+  EXPECT_EQ(dir.Read("a.txt"), " a ");
+}
+
+TEST(PlimTest, SkipsFilesItMustNotRewrite) {
+  TempDir dir;
+  const std::string kUtf16("\xff\xfe" "a\0 \0 \0b\0\r\0\n\0", 14);
+  Populate(dir, {{"text.txt", "  text  \n"},
+                 {"text.BAK", "old backup"},
+                 {"self.BAK", " keep  me \n"},
+                 {"binary.txt", std::string("a  b\0c\n", 7)},
+                 {"binary.BAK", "the backup of another binary.* file"},
+                 {"wide.txt", kUtf16}});
+  Outcome run = RunPlim(dir.path(), {"*"});
+  EXPECT_EQ(run.out,
+            "Skip: binary.BAK - file is its own backup\n"
+            "Skip: binary.txt - binary file\n"
+            "Skip: self.BAK - file is its own backup\n"
+            "Skip: text.BAK - file is its own backup\n" +
+                Done(1) + "Skip: wide.txt - binary file\n" + Summary(1));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Snapshot(dir.path()),
+            (Files{{"text.txt", "text\r\n"},
+                   {"text.BAK", "  text  \n"},
+                   {"self.BAK", " keep  me \n"},
+                   {"binary.txt", std::string("a  b\0c\n", 7)},
+                   {"binary.BAK", "the backup of another binary.* file"},
+                   {"wide.txt", kUtf16}}));
+}
+
+TEST(PlimTest, AFailedBackupLeavesTheFileAlone) {
+  TempDir dir;
+  Populate(dir, {{"a.txt", "  a  \n"}, {"a.BAK/old", "x"}, {"b.txt", "  b  \n"}});
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(run.err.rfind("\a\nBackup File Error !\n: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.back(), '\n');
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", "  a  \n"},
+                                         {"a.BAK/old", "x"},
+                                         {"b.txt", "b\r\n"},
+                                         {"b.BAK", "  b  \n"}}));
+}
+
+TEST(PlimTest, PassesOverSpecialFiles) {
+  TempDir dir;
+  dir.Write("a.txt", " a ");
+  ASSERT_EQ(mkfifo(dir.Path("fifo.txt").c_str(), 0600), 0);
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(dir.Read("a.txt"), "a\r\n");
+}
+
+TEST(PlimTest, RewritesInPlace) {
+  TempDir dir;
+  dir.Write("a.txt", "\t a \t b \n");
+  ASSERT_EQ(chmod(dir.Path("a.txt").c_str(), 0604), 0);
+  ASSERT_EQ(link(dir.Path("a.txt").c_str(), dir.Path("link").c_str()), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(dir.Path("a.txt").c_str(), &before), 0);
+  Outcome run = RunPlim(dir.path(), {"a.txt"});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  ASSERT_EQ(stat(dir.Path("a.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_EQ(dir.Read("link"), "a b\r\n");
+  struct stat backup;
+  ASSERT_EQ(stat(dir.Path("a.BAK").c_str(), &backup), 0);
+  EXPECT_EQ(backup.st_mode & 07777, 0604u);
+  EXPECT_EQ(backup.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST(PlimTest, LongLinesStayWhole) {
+  TempDir dir;
+  std::string word(1536 * 1024, 'w');
+  dir.Write("long.txt", "   " + word + " \t  " + word + "\n" + word);
+  Outcome run = RunPlim(dir.path(), {"long.txt"});
+  EXPECT_EQ(run.out, Done(2) + Summary(1));
+  EXPECT_TRUE(dir.Read("long.txt") == word + " " + word + "\r\n" + word + "\r\n");
+}
+
+std::string ManyShortLines() {
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += "a\n";
+  return text;  // 40,000 bytes that grow to 60,000 with CR LF
+}
+
+TEST(PlimTest, AFailedWriteRestoresTheFile) {
+  TempDir dir;
+  const std::string kText = ManyShortLines();
+  Populate(dir, {{"a.txt", kText}, {"b.txt", " b \n"}});
+  Outcome run = RunPlim(dir.path(), {"*.txt"}, 50000);
+  EXPECT_EQ(run.out.rfind("Lie: ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find(" - write output file error !\n" + Done(1) + Summary(1)),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", kText},
+                                         {"a.BAK", kText},
+                                         {"b.txt", "b\r\n"},
+                                         {"b.BAK", " b \n"}}));
+}
+
+// A real full disk: a small tmpfs where the backup fits but the rewritten
+// file does not.  Mounting needs privileges, so elsewhere this is skipped.
+TEST(PlimTest, AFullDiskRestoresTheFile) {
+  TempDir dir;
+  if (mount("plim-test", dir.path().c_str(), "tmpfs", 0, "size=92k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string kText = ManyShortLines();
+  dir.Write("a.txt", kText);
+  Outcome run = RunPlim(dir.path(), {"a.txt"});
+  Files files = Snapshot(dir.path());
+  umount(dir.path().c_str());
+  EXPECT_EQ(run.out.rfind("Lie: ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find(" - write output file error !\n" + Summary(0)), std::string::npos);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files, (Files{{"a.txt", kText}, {"a.BAK", kText}}));
+}
+
+}  // namespace
