@@ -129,7 +129,10 @@ bool BackupPath(const char* name, std::string* backup) {
     return false;
   char drive[MAX_PATH], dir[MAX_PATH], fname[MAX_PATH], ext[MAX_PATH];
   _splitpath(name, drive, dir, fname, ext);
-  if (strlen(drive) + strlen(dir) + strlen(fname) + strlen(".BAK") >= MAX_PATH)
+  // The run-time may cut a part that is longer than it expects; a cut
+  // part would put the backup somewhere else.
+  size_t kept = strlen(drive) + strlen(dir) + strlen(fname);
+  if (kept + strlen(ext) != strlen(name) || kept + strlen(".BAK") >= MAX_PATH)
     return false;
   char path[MAX_PATH];
   _makepath(path, drive, dir, fname, "BAK");
@@ -165,6 +168,7 @@ bool ProcessFile(const char* name) {
   }
 
   if (!CopyFileA(name, backup.c_str(), FALSE)) {
+    LastErrorToErrno();
     perror("\a\nBackup File Error !\n");
     return false;
   }

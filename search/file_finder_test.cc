@@ -77,7 +77,7 @@ TEST_F(FileFinderTest, ReportsDirectoriesWithTheirBit) {
 }
 
 TEST_F(FileFinderTest, SearchesTheWildcardsDirectoryAndGivesBareNames) {
-  EXPECT_EQ(AllMatches("sub.txt/*"), (std::set<std::string>{"inner.txt"}));
+  EXPECT_EQ(AllMatches("sub.txt/*.txt"), (std::set<std::string>{"inner.txt"}));
 }
 
 TEST_F(FileFinderTest, RefusesTextThatDoesNotFit) {

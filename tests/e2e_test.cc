@@ -2,6 +2,7 @@
 // and every file it leaves, byte for byte.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +37,29 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+// PLIM_TARGET=windows: the binary is a Windows build, run by PLIM_RUNNER.
+bool IsWindows() {
+  const char* target = getenv("PLIM_TARGET");
+  return target != nullptr && std::string(target) == "windows";
+}
+
+// A Windows console stream is in text mode: every line ends with CR LF.
+// Checks that, and gives the text with plain LFs to compare.
+std::string FromConsole(const std::string& text) {
+  if (!IsWindows())
+    return text;
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a console line ends without CR: " << text;
+      if (!plain.empty() && plain.back() == '\r')
+        plain.pop_back();
+    }
+    plain += text[i];
+  }
+  return plain;
 }
 
 // The command that runs plim: PLIM_RUNNER's words (an emulator, say), then
@@ -72,6 +97,8 @@ Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,
         chdir(cwd.c_str()) != 0)
       _exit(126);
     if (fileSizeLimit != 0) {
+      if (IsWindows())  // our POSIX start-up code does this itself
+        signal(SIGXFSZ, SIG_IGN);
       rlimit limit = {fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -82,9 +109,19 @@ Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
     run.status = WEXITSTATUS(status);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
+  run.out = FromConsole(ReadFile(outPath));
+  run.err = FromConsole(ReadFile(errPath));
   return run;
+}
+
+// The output's lines in sorted order, for runs over several files: the
+// order of the matches is the file system's.
+std::multiset<std::string> Lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.insert(line);
+  return lines;
 }
 
 using Files = std::map<std::string, std::string>;
@@ -178,7 +215,8 @@ TEST(PlimTest, RewritesEveryMatchingFile) {
                  {"README", "not matched\t\n"},
                  {"dir.txt/inside.txt", "  untouched \n"}});
   Outcome run = RunPlim(dir.path(), {"*.txt"});
-  EXPECT_EQ(run.out, Done(2) + Done(4) + Done(0) + Summary(3));
+  EXPECT_EQ(Lines(run.out), Lines(Done(2) + Done(4) + Done(0) + Summary(3)));
+  EXPECT_EQ(run.out.substr(run.out.size() - Summary(3).size()), Summary(3));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Snapshot(dir.path()), (Files{{"one.txt", "a b\r\n\r\n"},
                                          {"one.BAK", "a  b\n\n"},
@@ -225,6 +263,15 @@ TEST(PlimTest, RefusesAnOverlongWildcard) {
   EXPECT_EQ(dir.Read("a.txt"), " a ");
 }
 
+TEST(PlimTest, SkipsANameThatWouldNotFit) {
+  TempDir dir;
+  std::string sub(100, 'd'), name(200, 'n');
+  Populate(dir, {{sub + "/" + name + ".txt", " a \n"}});
+  Outcome run = RunPlim(dir.path(), {sub + "/*.txt"});
+  EXPECT_EQ(run.out, "Skip: " + sub + "/" + name + ".txt - name too long\n" + Summary(0));
+  EXPECT_EQ(Snapshot(dir.path()).size(), 1u);
+}
+
 TEST(PlimTest, SkipsFilesItMustNotRewrite) {
   TempDir dir;
   const std::string kUtf16("\xff\xfe" "a\0 \0 \0b\0\r\0\n\0", 14);
@@ -235,12 +282,12 @@ TEST(PlimTest, SkipsFilesItMustNotRewrite) {
                  {"binary.BAK", "the backup of another binary.* file"},
                  {"wide.txt", kUtf16}});
   Outcome run = RunPlim(dir.path(), {"*"});
-  EXPECT_EQ(run.out,
-            "Skip: binary.BAK - file is its own backup\n"
-            "Skip: binary.txt - binary file\n"
-            "Skip: self.BAK - file is its own backup\n"
-            "Skip: text.BAK - file is its own backup\n" +
-                Done(1) + "Skip: wide.txt - binary file\n" + Summary(1));
+  EXPECT_EQ(Lines(run.out),
+            Lines("Skip: binary.BAK - file is its own backup\n"
+                  "Skip: binary.txt - binary file\n"
+                  "Skip: self.BAK - file is its own backup\n"
+                  "Skip: text.BAK - file is its own backup\n" +
+                  Done(1) + "Skip: wide.txt - binary file\n" + Summary(1)));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Snapshot(dir.path()),
             (Files{{"text.txt", "text\r\n"},
@@ -255,7 +302,7 @@ TEST(PlimTest, AFailedBackupLeavesTheFileAlone) {
   TempDir dir;
   Populate(dir, {{"a.txt", "  a  \n"}, {"a.BAK/old", "x"}, {"b.txt", "  b  \n"}});
   Outcome run = RunPlim(dir.path(), {"*.txt"});
-  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(Lines(run.out), Lines(Done(1) + Summary(1)));
   EXPECT_EQ(run.err.rfind("\a\nBackup File Error !\n: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.back(), '\n');
   EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", "  a  \n"},
@@ -265,6 +312,8 @@ TEST(PlimTest, AFailedBackupLeavesTheFileAlone) {
 }
 
 TEST(PlimTest, PassesOverSpecialFiles) {
+  if (IsWindows())
+    GTEST_SKIP() << "no FIFOs on Windows";
   TempDir dir;
   dir.Write("a.txt", " a ");
   ASSERT_EQ(mkfifo(dir.Path("fifo.txt").c_str(), 0600), 0);
@@ -274,6 +323,8 @@ TEST(PlimTest, PassesOverSpecialFiles) {
 }
 
 TEST(PlimTest, RewritesInPlace) {
+  if (IsWindows())
+    GTEST_SKIP() << "POSIX modes and links";
   TempDir dir;
   dir.Write("a.txt", "\t a \t b \n");
   ASSERT_EQ(chmod(dir.Path("a.txt").c_str(), 0604), 0);
@@ -312,11 +363,12 @@ TEST(PlimTest, AFailedWriteRestoresTheFile) {
   TempDir dir;
   const std::string kText = ManyShortLines();
   Populate(dir, {{"a.txt", kText}, {"b.txt", " b \n"}});
-  Outcome run = RunPlim(dir.path(), {"*.txt"}, 50000);
+  Outcome run = RunPlim(dir.path(), {"a.txt"}, 50000);
   EXPECT_EQ(run.out.rfind("Lie: ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find(" - write output file error !\n" + Done(1) + Summary(1)),
-            std::string::npos)
+  EXPECT_NE(run.out.find(" - write output file error !\n" + Summary(0)), std::string::npos)
       << run.out;
+  run = RunPlim(dir.path(), {"b.txt"}, 50000);
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", kText},
                                          {"a.BAK", kText},
@@ -339,6 +391,40 @@ TEST(PlimTest, AFullDiskRestoresTheFile) {
   EXPECT_NE(run.out.find(" - write output file error !\n" + Summary(0)), std::string::npos);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(files, (Files{{"a.txt", kText}, {"a.BAK", kText}}));
+}
+
+// What only Windows does: names match whatever their letter case, and "\\"
+// separates directories as well as "/".
+TEST(PlimWindowsTest, MatchesAsWindowsDoes) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  TempDir dir;
+  Populate(dir, {{"Upper.TXT", " u \n"}, {"sub/a.txt", " a \n"}, {"x.bak", " x \n"}});
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  run = RunPlim(dir.path(), {"sub\\*.TXT"});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  run = RunPlim(dir.path(), {"X.*"});
+  EXPECT_EQ(run.out, "Skip: x.bak - file is its own backup\n" + Summary(0));
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"Upper.TXT", "u\r\n"},
+                                         {"Upper.BAK", " u \n"},
+                                         {"sub/a.txt", "a\r\n"},
+                                         {"sub/a.BAK", " a \n"},
+                                         {"x.bak", " x \n"}}));
+}
+
+TEST(PlimWindowsTest, AReadOnlyBackupIsNotReplaced) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  if (geteuid() == 0)
+    GTEST_SKIP() << "Wine lets root replace a read-only file, Windows does not";
+  TempDir dir;
+  Populate(dir, {{"a.txt", " a \n"}, {"a.BAK", "old"}});
+  ASSERT_EQ(chmod(dir.Path("a.BAK").c_str(), 0444), 0);
+  Outcome run = RunPlim(dir.path(), {"a.txt"});
+  EXPECT_EQ(run.out, Summary(0));
+  EXPECT_EQ(run.err.rfind("\a\nBackup File Error !\n: ", 0), 0u) << run.err;
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " a \n"}, {"a.BAK", "old"}}));
 }
 
 }  // namespace

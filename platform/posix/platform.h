@@ -91,6 +91,9 @@ int _stricmp(const char* a, const char* b);
 // Readies the process for a run; called first thing by the entry point.
 void InitPlatform();
 
+// Our stand-ins set errno themselves, so there is nothing to carry over.
+inline void LastErrorToErrno() {}
+
 // True when both names exist and lead to the same file.
 bool IsSameFile(const char* a, const char* b);
 

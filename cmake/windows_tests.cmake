@@ -1,0 +1,39 @@
+# Whenever the MinGW-w64 cross compiler and Wine are installed, the native
+# build also builds plim.exe and runs the Windows tests under Wine: the
+# Windows unit tests, and the end-to-end suite against plim.exe.
+find_program(PLIM_MINGW_CXX x86_64-w64-mingw32-g++)
+find_program(PLIM_WINE NAMES wine wine64)
+option(PLIM_WINDOWS_TESTS "Build plim.exe and test it under Wine when the tools are there" ON)
+if(NOT PLIM_WINDOWS_TESTS OR NOT PLIM_MINGW_CXX OR NOT PLIM_WINE)
+  message(STATUS "Windows tests: off (needs x86_64-w64-mingw32-g++ and wine)")
+  return()
+endif()
+message(STATUS "Windows tests: plim.exe under ${PLIM_WINE}")
+
+include(ExternalProject)
+set(PLIM_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+ExternalProject_Add(plim_windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${PLIM_WINDOWS_DIR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DPLIM_WERROR=${PLIM_WERROR}
+    -DPLIM_CONTACT=${PLIM_CONTACT}
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+
+# A Wine prefix of the build's own, made once before the tests that need it
+# (making it prints to the console, which the tests compare).
+set(PLIM_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all)
+add_test(NAME windows.wine_prefix
+         COMMAND ${CMAKE_COMMAND} -E env ${PLIM_WINE_ENV} ${PLIM_WINE} cmd.exe /c exit)
+set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine)
+
+add_test(NAME windows.unit_tests
+         COMMAND ${CMAKE_COMMAND} -E env ${PLIM_WINE_ENV}
+                 ${PLIM_WINE} ${PLIM_WINDOWS_DIR}/tests/plim_unit_tests.exe)
+add_test(NAME windows.e2e_tests COMMAND plim_e2e_tests)
+set_tests_properties(windows.unit_tests windows.e2e_tests PROPERTIES
+  FIXTURES_REQUIRED wine
+  ENVIRONMENT "${PLIM_WINE_ENV};PLIM=${PLIM_WINDOWS_DIR}/plim.exe;PLIM_RUNNER=${PLIM_WINE};PLIM_TARGET=windows")
