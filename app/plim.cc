@@ -37,6 +37,10 @@ std::string DirectoryPart(const char* wildcard) {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine command;
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    command.version = true;
+    return command;
+  }
   if (argc < 2 || argc > 4 || (argc == 2 && IsHelpWord(argv[1]))) {
     command.help = true;
     return command;
@@ -68,6 +72,10 @@ int PlimMain(int argc, const char* const* argv) {
   CommandLine command = ParseCommandLine(argc, argv);
   if (command.help) {
     PrintUsage();
+    return 0;
+  }
+  if (command.version) {
+    printf("plim %s\n", PLIM_VERSION);
     return 0;
   }
   g_expandTabs = !command.keepTabs;

@@ -2,9 +2,10 @@
 #define PLIM_APP_PLIM_H_
 
 // What the command line asks for.  `wildcard` is an index into the
-// argument vector, meaningful only when `help` is false.
+// argument vector, meaningful only when neither `help` nor `version` is set.
 struct CommandLine {
   bool help = false;
+  bool version = false;
   bool keepTabs = false;
   bool removeEmpty = false;
   int wildcard = 0;

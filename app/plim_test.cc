@@ -10,6 +10,7 @@ namespace {
 struct Case {
   std::vector<const char*> args;  // without the program name
   bool help;
+  bool version;
   bool keepTabs;
   bool removeEmpty;
   std::string wildcard;
@@ -17,34 +18,38 @@ struct Case {
 
 TEST(ParseCommandLineTest, FollowsTheArgumentRules) {
   const Case kCases[] = {
-      {{}, true, false, false, ""},
-      {{"a", "b", "c", "d"}, true, false, false, ""},
-      {{"?"}, true, false, false, ""},
-      {{"/?"}, true, false, false, ""},
-      {{"-?"}, true, false, false, ""},
-      {{"/h"}, true, false, false, ""},
-      {{"-H"}, true, false, false, ""},
-      {{"/H"}, true, false, false, ""},
-      {{"--help"}, true, false, false, ""},
+      {{}, true, false, false, false, ""},
+      {{"a", "b", "c", "d"}, true, false, false, false, ""},
+      {{"?"}, true, false, false, false, ""},
+      {{"/?"}, true, false, false, false, ""},
+      {{"-?"}, true, false, false, false, ""},
+      {{"/h"}, true, false, false, false, ""},
+      {{"-H"}, true, false, false, false, ""},
+      {{"/H"}, true, false, false, false, ""},
+      {{"--help"}, true, false, false, false, ""},
+      {{"--version"}, false, true, false, false, ""},
+      // --version only counts alone and exactly.
+      {{"--VERSION"}, false, false, false, false, "--VERSION"},
+      {{"-e", "--version"}, false, false, false, true, "--version"},
       // Help words only count alone, and "?" only exactly.
-      {{"-e", "/?"}, false, false, true, "/?"},
-      {{"--HELP"}, false, false, false, "--HELP"},
+      {{"-e", "/?"}, false, false, false, true, "/?"},
+      {{"--HELP"}, false, false, false, false, "--HELP"},
       // One argument is always the wildcard.
-      {{"+t"}, false, false, false, "+t"},
-      {{"-e"}, false, false, false, "-e"},
-      {{"*.txt"}, false, false, false, "*.txt"},
-      {{"+t", "*.txt"}, false, true, false, "*.txt"},
-      {{"+T", "*.txt"}, false, true, false, "*.txt"},
-      {{"-E", "*.txt"}, false, false, true, "*.txt"},
-      {{"-e", "+t", "*.txt"}, false, true, true, "*.txt"},
-      {{"+t", "-e", "*.txt"}, false, true, true, "*.txt"},
+      {{"+t"}, false, false, false, false, "+t"},
+      {{"-e"}, false, false, false, false, "-e"},
+      {{"*.txt"}, false, false, false, false, "*.txt"},
+      {{"+t", "*.txt"}, false, false, true, false, "*.txt"},
+      {{"+T", "*.txt"}, false, false, true, false, "*.txt"},
+      {{"-E", "*.txt"}, false, false, false, true, "*.txt"},
+      {{"-e", "+t", "*.txt"}, false, false, true, true, "*.txt"},
+      {{"+t", "-e", "*.txt"}, false, false, true, true, "*.txt"},
       // A switch after the wildcard is in force and also taken as it.
-      {{"*.txt", "+t", "-e"}, false, true, false, "+t"},
-      {{"*.txt", "-e", "+t"}, false, false, true, "-e"},
-      {{"+t", "+t", "*.txt"}, false, true, false, "+t"},
+      {{"*.txt", "+t", "-e"}, false, false, true, false, "+t"},
+      {{"*.txt", "-e", "+t"}, false, false, false, true, "-e"},
+      {{"+t", "+t", "*.txt"}, false, false, true, false, "+t"},
       // With two arguments only the first can be a switch.
-      {{"*.txt", "-e"}, false, false, false, "*.txt"},
-      {{"*.txt", "x", "y"}, false, false, false, "*.txt"},
+      {{"*.txt", "-e"}, false, false, false, false, "*.txt"},
+      {{"*.txt", "x", "y"}, false, false, false, false, "*.txt"},
   };
   for (const Case& c : kCases) {
     std::vector<const char*> argv = {"plim"};
@@ -56,7 +61,8 @@ TEST(ParseCommandLineTest, FollowsTheArgumentRules) {
 
     CommandLine command = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(command.help, c.help);
-    if (c.help)
+    EXPECT_EQ(command.version, c.version);
+    if (c.help || c.version)
       continue;
     EXPECT_EQ(command.keepTabs, c.keepTabs);
     EXPECT_EQ(command.removeEmpty, c.removeEmpty);

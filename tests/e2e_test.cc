@@ -178,6 +178,14 @@ TEST(PlimTest, HelpScreen) {
   }
 }
 
+TEST(PlimTest, PrintsItsVersion) {
+  TempDir dir;
+  Outcome run = RunPlim(dir.path(), {"--version"});
+  EXPECT_EQ(run.out, "plim " PLIM_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(PlimTest, SwitchesChooseTheRules) {
   struct Case {
     std::vector<std::string> args;

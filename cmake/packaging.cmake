@@ -1,0 +1,33 @@
+# cpack -G DEB (native build) and cpack -G ZIP (Windows build).
+set(CPACK_PACKAGE_NAME plim)
+set(CPACK_PACKAGE_VENDOR "the plim authors")
+set(CPACK_PACKAGE_CONTACT "${PLIM_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "squeeze surplus whitespace out of text files, keeping backups")
+set(CPACK_PACKAGE_DESCRIPTION
+    "plim rewrites every file that matches a wildcard in place, with TABs
+turned into blanks, leading and trailing blanks removed and inner runs of
+blanks squeezed to one, each line ended by CR LF. It copies each file to a
+NAME.BAK backup first and never rewrites a file without one.")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "plim-${PROJECT_VERSION}-win64")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the plim authors <${PLIM_CONTACT}>")
+  # The run-time libraries it really links, found by dpkg-shlibdeps.
+  find_program(PLIM_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(PLIM_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+include(CPack)
