@@ -1,5 +1,6 @@
 #include "compact/compact.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -186,10 +187,14 @@ bool ProcessFile(const char* name) {
 
   StreamCompactor compactor(g_expandTabs, g_removeEmpty);
   Outcome outcome = Rewrite(input, output, &buffers, &compactor);
-  if (fclose(input) != 0 && outcome == Outcome::kDone)
+  int error = errno;  // what failed, before the closes can change it
+  if (fclose(input) != 0 && outcome == Outcome::kDone) {
     outcome = Outcome::kReadError;
+    error = errno;
+  }
   if (fclose(output) != 0 && outcome == Outcome::kDone)
     outcome = Outcome::kWriteError;
+  errno = error;
 
   switch (outcome) {
     case Outcome::kDone:
