@@ -1,8 +1,10 @@
 // Speed of each compaction kernel this CPU can run, in bytes of input per
 // second, on C source text with LF and with CR LF line ends.
 //
-// The text is the C headers under /usr/include (or the files named in
-// PLIM_BENCH_TEXT, separated by ':'), fed in chunks as plim feeds a file.
+// The text is the first MiB of the C headers under /usr/include (or of the
+// files named in PLIM_BENCH_TEXT, separated by ':'), fed in chunks as plim
+// feeds a file.  It stays in the CPU's cache, as a chunk does between its
+// read() and its compaction.
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr size_t kChunk = 128 * 1024;
-constexpr size_t kTextSize = 32 << 20;
+constexpr size_t kTextSize = 1 << 20;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

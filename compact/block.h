@@ -37,16 +37,16 @@ struct BlockPlan {
   bool leadingBlank;   // a blank goes first: an inner run ended at the edge
 };
 
-inline int CountTrailingZeros(uint64_t x) {  // x != 0
+// 64 for 0, as the TZCNT instruction.
+inline int CountTrailingZeros(uint64_t x) {
 #if defined(__GNUC__)
-  return __builtin_ctzll(x);
+  return x != 0 ? __builtin_ctzll(x) : 64;
 #elif defined(_MSC_VER)
   unsigned long index;
-  _BitScanForward64(&index, x);
-  return static_cast<int>(index);
+  return _BitScanForward64(&index, x) ? static_cast<int>(index) : 64;
 #else
   int n = 0;
-  for (; (x & 1) == 0; x >>= 1)
+  for (; n < 64 && (x & 1) == 0; x >>= 1)
     ++n;
   return n;
 #endif
@@ -103,29 +103,37 @@ inline BlockPlan PlanBlock(const BlockBits& bits, CompactState* s) {
 
 // Writes a planned block run by run, for kernels without a byte compress.
 // `block` holds the block's bytes as they are to be written (blanks as ' ',
-// line ends as LF) and stays readable 64 bytes past its end; `copy32`
-// copies 32 bytes.  Writes up to 64 bytes past the returned end.
-template <typename Copy32>
+// line ends as LF) and stays readable 64 bytes past its end; `copy64`
+// copies 64 bytes, which is never less than a run.  Writes up to 64 bytes
+// past the returned end.
+template <typename Copy64>
 char* WriteRuns(const char* block, const BlockPlan& plan, char* out,
-                Copy32 copy32) {
+                Copy64 copy64) {
   *out = ' ';
   out += plan.leadingBlank;
   const uint64_t keep = plan.keep;
   // A run of kept bytes also breaks before each line end, where the CR goes.
   uint64_t starts = (keep & ~(keep << 1)) | plan.lineEnds;
   uint64_t lasts = (keep & ~(keep >> 1)) | (keep & (plan.lineEnds >> 1));
-  while (starts != 0) {
+  // Writes the next run; once none is left, writes nothing.
+  auto writeRun = [&] {
     const int first = CountTrailingZeros(starts);
-    const int size = CountTrailingZeros(lasts) + 1 - first;
+    const int size = CountTrailingZeros(lasts) - first + (starts != 0);
     *out = '\r';
-    out += (plan.lineEnds >> first) & 1;
-    copy32(out, block + first);
-    for (int done = 32; done < size; done += 32)
-      copy32(out + done, block + first + done);
+    out += (plan.lineEnds & starts & (0 - starts)) != 0;
+    copy64(out, block + first);
     out += size;
     starts &= starts - 1;
     lasts &= lasts - 1;
-  }
+  };
+  // Most blocks have at most four runs; writing four without asking spares
+  // them a mispredicted branch at the end of the loop.
+  writeRun();
+  writeRun();
+  writeRun();
+  writeRun();
+  while (starts != 0)
+    writeRun();
   return out;
 }
 

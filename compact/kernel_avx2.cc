@@ -6,10 +6,13 @@
 #include "compact/block.h"
 #include "compact/kernels.h"
 
-size_t CompactAvx2(CompactState* s, const char* in, size_t size, char* out) {
+size_t CompactAvx2(CompactState* state, const char* in, size_t size, char* out) {
+  // A copy the compiler can keep in registers: stores through `o` might
+  // otherwise alias *state.
+  CompactState s = *state;
   char* o = out;
   const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i tab = _mm256_set1_epi8(s->expandTabs ? '\t' : ' ');
+  const __m256i tab = _mm256_set1_epi8(s.expandTabs ? '\t' : ' ');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   alignas(32) char block[2 * kBlock];
@@ -35,13 +38,15 @@ size_t CompactAvx2(CompactState* s, const char* in, size_t size, char* out) {
           _mm256_blendv_epi8(_mm256_blendv_epi8(v, blank, isBlank), lf, isCr);
       _mm256_store_si256(reinterpret_cast<__m256i*>(block + 32 * i), written);
     }
-    const BlockPlan plan = PlanBlock(bits, s);
+    const BlockPlan plan = PlanBlock(bits, &s);
     o = WriteRuns(block, plan, o, [](char* to, const char* from) {
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(to),
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+      const __m256i* src = reinterpret_cast<const __m256i*>(from);
+      __m256i* dst = reinterpret_cast<__m256i*>(to);
+      _mm256_storeu_si256(dst, _mm256_loadu_si256(src));
+      _mm256_storeu_si256(dst + 1, _mm256_loadu_si256(src + 1));
     });
   }
+  *state = s;
   return static_cast<size_t>(o - out) +
-         CompactScalar(s, in + at, size - at, o);
+         CompactScalar(state, in + at, size - at, o);
 }

@@ -36,11 +36,14 @@ char* WriteHalf(__m512i block, int h, uint32_t keep, uint32_t lineEnds,
 
 }  // namespace
 
-size_t CompactAvx512(CompactState* s, const char* in, size_t size,
+size_t CompactAvx512(CompactState* state, const char* in, size_t size,
                      char* out) {
+  // A copy the compiler can keep in registers: stores through `o` might
+  // otherwise alias *state.
+  CompactState s = *state;
   char* o = out;
   const __m512i blank = _mm512_set1_epi8(' ');
-  const __m512i tab = _mm512_set1_epi8(s->expandTabs ? '\t' : ' ');
+  const __m512i tab = _mm512_set1_epi8(s.expandTabs ? '\t' : ' ');
   const __m512i cr = _mm512_set1_epi8('\r');
   const __m512i lf = _mm512_set1_epi8('\n');
   size_t at = 0;
@@ -50,7 +53,7 @@ size_t CompactAvx512(CompactState* s, const char* in, size_t size,
         _mm512_cmpeq_epi8_mask(v, blank) | _mm512_cmpeq_epi8_mask(v, tab);
     const __mmask64 isCr = _mm512_cmpeq_epi8_mask(v, cr);
     const BlockPlan plan =
-        PlanBlock({isBlank, isCr, _mm512_cmpeq_epi8_mask(v, lf)}, s);
+        PlanBlock({isBlank, isCr, _mm512_cmpeq_epi8_mask(v, lf)}, &s);
     // Kept blanks are written as ' ' and kept CRs as LF.
     const __m512i written =
         _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, isBlank, blank), isCr, lf);
@@ -61,6 +64,7 @@ size_t CompactAvx512(CompactState* s, const char* in, size_t size,
     o = WriteHalf(written, 1, static_cast<uint32_t>(plan.keep >> 32),
                   static_cast<uint32_t>(plan.lineEnds >> 32), o);
   }
+  *state = s;
   return static_cast<size_t>(o - out) +
-         CompactScalar(s, in + at, size - at, o);
+         CompactScalar(state, in + at, size - at, o);
 }

@@ -36,10 +36,13 @@ void StoreLittleEndian(uint64_t word, char* p) {
 
 }  // namespace
 
-size_t CompactPortable(CompactState* s, const char* in, size_t size,
+size_t CompactPortable(CompactState* state, const char* in, size_t size,
                        char* out) {
+  // A copy the compiler can keep in registers: stores through `o` might
+  // otherwise alias *state.
+  CompactState s = *state;
   char* o = out;
-  const unsigned char tab = s->expandTabs ? '\t' : ' ';
+  const unsigned char tab = s.expandTabs ? '\t' : ' ';
   char block[2 * kBlock];
   size_t at = 0;
   for (; size - at >= kBlock; at += kBlock) {
@@ -59,11 +62,12 @@ size_t CompactPortable(CompactState* s, const char* in, size_t size,
                             (crs & kOnes * ('\r' ^ '\n')),
                         block + 8 * i);
     }
-    const BlockPlan plan = PlanBlock(bits, s);
+    const BlockPlan plan = PlanBlock(bits, &s);
     o = WriteRuns(block, plan, o, [](char* to, const char* from) {
-      memcpy(to, from, 32);
+      memcpy(to, from, 64);
     });
   }
+  *state = s;
   return static_cast<size_t>(o - out) +
-         CompactScalar(s, in + at, size - at, o);
+         CompactScalar(state, in + at, size - at, o);
 }

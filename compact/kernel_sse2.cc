@@ -6,10 +6,13 @@
 #include "compact/block.h"
 #include "compact/kernels.h"
 
-size_t CompactSse2(CompactState* s, const char* in, size_t size, char* out) {
+size_t CompactSse2(CompactState* state, const char* in, size_t size, char* out) {
+  // A copy the compiler can keep in registers: stores through `o` might
+  // otherwise alias *state.
+  CompactState s = *state;
   char* o = out;
   const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8(s->expandTabs ? '\t' : ' ');
+  const __m128i tab = _mm_set1_epi8(s.expandTabs ? '\t' : ' ');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   alignas(16) char block[2 * kBlock];
@@ -36,14 +39,15 @@ size_t CompactSse2(CompactState* s, const char* in, size_t size, char* out) {
                              _mm_and_si128(isCr, lf));
       _mm_store_si128(reinterpret_cast<__m128i*>(block + 16 * i), written);
     }
-    const BlockPlan plan = PlanBlock(bits, s);
+    const BlockPlan plan = PlanBlock(bits, &s);
     o = WriteRuns(block, plan, o, [](char* to, const char* from) {
       const __m128i* src = reinterpret_cast<const __m128i*>(from);
       __m128i* dst = reinterpret_cast<__m128i*>(to);
-      _mm_storeu_si128(dst, _mm_loadu_si128(src));
-      _mm_storeu_si128(dst + 1, _mm_loadu_si128(src + 1));
+      for (int i = 0; i < 4; ++i)
+        _mm_storeu_si128(dst + i, _mm_loadu_si128(src + i));
     });
   }
+  *state = s;
   return static_cast<size_t>(o - out) +
-         CompactScalar(s, in + at, size - at, o);
+         CompactScalar(state, in + at, size - at, o);
 }
