@@ -8,70 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "compact/compact.h"
 #include "compact/kernels.h"
+#include "compaction.h"
 
 namespace {
-
-struct Result {
-  std::string text;
-  int64_t lines = 0;
-};
 
 std::string Repeat(const std::string& text, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i)
     repeated += text;
   return repeated;
-}
-
-// Runs the stream compactor over `input` cut into pieces of the given
-// sizes, the last one repeated until the input is used up.
-Result Stream(CompactKernel kernel, const std::string& input,
-              const std::vector<size_t>& pieces, bool expandTabs,
-              bool removeEmpty) {
-  StreamCompactor compactor(expandTabs, removeEmpty, kernel);
-  Result result;
-  std::vector<char> out;
-  size_t at = 0;
-  for (size_t i = 0; at < input.size(); ++i) {
-    size_t size = std::min(pieces[std::min(i, pieces.size() - 1)],
-                           input.size() - at);
-    out.assign(StreamCompactor::MaxOutput(size), '?');
-    size_t n = compactor.Feed(input.data() + at, size, out.data());
-    EXPECT_LE(n, 2 * size);
-    result.text.append(out.data(), n);
-    at += size;
-  }
-  out.assign(StreamCompactor::MaxOutput(0), '?');
-  result.text.append(out.data(), compactor.Finish(out.data()));
-  result.lines = compactor.lines();
-  return result;
-}
-
-// The same job done with the plain line rules: split the input into lines
-// (LF, CR LF or a lone CR ends one) and compact each with CompactLine.
-Result Reference(const std::string& input, bool expandTabs, bool removeEmpty) {
-  g_expandTabs = expandTabs;
-  Result result;
-  size_t at = 0;
-  while (at < input.size()) {
-    size_t end = input.find_first_of("\r\n", at);
-    size_t next;
-    if (end == std::string::npos)
-      end = next = input.size();
-    else if (input[end] == '\r' && end + 1 < input.size() && input[end + 1] == '\n')
-      next = end + 2;
-    else
-      next = end + 1;
-    std::string line = CompactLine(input.substr(at, end - at));
-    ++result.lines;
-    if (!line.empty() || !removeEmpty)
-      result.text += line + "\r\n";
-    at = next;
-  }
-  g_expandTabs = true;
-  return result;
 }
 
 // Every test runs once for each kernel this CPU can run.
@@ -124,8 +70,8 @@ TEST_P(StreamCompactorTest, SplitsAndCompactsLines) {
     for (size_t chunk = 1; chunk <= c.input.size() + 1; ++chunk) {
       SCOPED_TRACE(testing::PrintToString(c.input) + " in chunks of " +
                    std::to_string(chunk));
-      Result result =
-          Stream(kernel(), c.input, {chunk}, c.expandTabs, c.removeEmpty);
+      Compaction result = CompactInPieces(kernel(), c.input, {chunk},
+                                          c.expandTabs, c.removeEmpty);
       ASSERT_EQ(result.text, c.output);
       ASSERT_EQ(result.lines, c.lines);
     }
@@ -135,7 +81,8 @@ TEST_P(StreamCompactorTest, SplitsAndCompactsLines) {
 TEST_P(StreamCompactorTest, KeepsLongLinesWhole) {
   std::string word(3 << 20, 'x');
   std::string input = "  " + word + "   " + word + "\t\n";
-  Result result = Stream(kernel(), input, {128 * 1024}, true, false);
+  Compaction result = CompactInPieces(kernel(), input, {128 * 1024}, true,
+                                      false);
   EXPECT_EQ(result.text, word + " " + word + "\r\n");
   EXPECT_EQ(result.lines, 1);
 }
@@ -167,8 +114,9 @@ TEST_P(StreamCompactorTest, AgreesWithTheLineRules) {
       SCOPED_TRACE(testing::PrintToString(input) + ", flags " +
                    std::to_string(flags) + ", pieces " +
                    testing::PrintToString(pieces));
-      Result expected = Reference(input, expandTabs, removeEmpty);
-      Result result = Stream(kernel(), input, pieces, expandTabs, removeEmpty);
+      Compaction expected = CompactByLines(input, expandTabs, removeEmpty);
+      Compaction result =
+          CompactInPieces(kernel(), input, pieces, expandTabs, removeEmpty);
       ASSERT_EQ(result.text, expected.text);
       ASSERT_EQ(result.lines, expected.lines);
     }
