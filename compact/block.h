@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_MSC_VER) && !defined(__clang__)
+#if defined(_MSC_VER)
 #include <intrin.h>
 #endif
 
@@ -110,7 +110,7 @@ template <typename Copy64>
 char* WriteRuns(const char* block, const BlockPlan& plan, char* out,
                 Copy64 copy64) {
   *out = ' ';
-  out += plan.leadingBlank;
+  out += plan.leadingBlank ? 1 : 0;
   const uint64_t keep = plan.keep;
   // A run of kept bytes also breaks before each line end, where the CR goes.
   uint64_t starts = (keep & ~(keep << 1)) | plan.lineEnds;
@@ -118,9 +118,9 @@ char* WriteRuns(const char* block, const BlockPlan& plan, char* out,
   // Writes the next run; once none is left, writes nothing.
   auto writeRun = [&] {
     const int first = CountTrailingZeros(starts);
-    const int size = CountTrailingZeros(lasts) - first + (starts != 0);
+    const int size = CountTrailingZeros(lasts) - first + (starts != 0 ? 1 : 0);
     *out = '\r';
-    out += (plan.lineEnds & starts & (0 - starts)) != 0;
+    out += (plan.lineEnds & starts & (0 - starts)) != 0 ? 1 : 0;
     copy64(out, block + first);
     out += size;
     starts &= starts - 1;

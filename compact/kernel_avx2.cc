@@ -15,7 +15,7 @@ size_t CompactAvx2(CompactState* state, const char* in, size_t size, char* out) 
   const __m256i tab = _mm256_set1_epi8(s.expandTabs ? '\t' : ' ');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
-  alignas(32) char block[2 * kBlock];
+  char block[2 * kBlock];
   size_t at = 0;
   for (; size - at >= kBlock; at += kBlock) {
     BlockBits bits = {0, 0, 0};
@@ -36,7 +36,7 @@ size_t CompactAvx2(CompactState* state, const char* in, size_t size, char* out) 
       // Kept blanks are written as ' ' and kept CRs as LF.
       const __m256i written =
           _mm256_blendv_epi8(_mm256_blendv_epi8(v, blank, isBlank), lf, isCr);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(block + 32 * i), written);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 32 * i), written);
     }
     const BlockPlan plan = PlanBlock(bits, &s);
     o = WriteRuns(block, plan, o, [](char* to, const char* from) {

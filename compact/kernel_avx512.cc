@@ -58,7 +58,7 @@ size_t CompactAvx512(CompactState* state, const char* in, size_t size,
     const __m512i written =
         _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, isBlank, blank), isCr, lf);
     *o = ' ';
-    o += plan.leadingBlank;
+    o += plan.leadingBlank ? 1 : 0;
     o = WriteHalf(written, 0, static_cast<uint32_t>(plan.keep),
                   static_cast<uint32_t>(plan.lineEnds), o);
     o = WriteHalf(written, 1, static_cast<uint32_t>(plan.keep >> 32),

@@ -2,7 +2,7 @@
 
 #include "compact/kernels.h"
 
-#if defined(PLIM_X86_KERNELS) && defined(_MSC_VER) && !defined(__clang__)
+#if defined(PLIM_X86_KERNELS) && defined(_MSC_VER)
 #include <immintrin.h>
 #include <intrin.h>
 #endif
@@ -32,6 +32,8 @@ X86Features DetectX86() {
   return features;
 }
 #elif defined(_MSC_VER)
+bool Bit(int reg, int bit) { return ((reg >> bit) & 1) != 0; }
+
 X86Features DetectX86() {
   X86Features features;
   int regs[4];
@@ -39,22 +41,20 @@ X86Features DetectX86() {
   if (regs[0] < 7)
     return features;
   __cpuid(regs, 1);
-  const bool popcnt = (regs[2] >> 23) & 1;
-  const bool osSaves = (regs[2] >> 27) & 1;  // OSXSAVE
-  if (!osSaves)
+  const bool popcnt = Bit(regs[2], 23);
+  if (!Bit(regs[2], 27))  // OSXSAVE: the system saves the wide registers
     return features;
   const unsigned long long xcr0 = _xgetbv(0);
   const bool ymm = (xcr0 & 0x6) == 0x6;
   const bool zmm = (xcr0 & 0xE6) == 0xE6;
   __cpuidex(regs, 7, 0);
-  const bool bmi = (regs[1] >> 3) & 1;
-  const bool bmi2 = (regs[1] >> 8) & 1;
-  features.avx2 = ymm && popcnt && bmi && ((regs[1] >> 5) & 1);
-  features.avx512 = features.avx2 && zmm && bmi2 &&
-                    ((regs[1] >> 16) & 1) &&  // AVX512F
-                    ((regs[1] >> 30) & 1) &&  // AVX512BW
-                    ((regs[2] >> 1) & 1) &&   // AVX512_VBMI
-                    ((regs[2] >> 6) & 1);     // AVX512_VBMI2
+  features.avx2 = ymm && popcnt && Bit(regs[1], 5) &&  // AVX2
+                  Bit(regs[1], 3);                     // BMI1
+  features.avx512 = features.avx2 && zmm && Bit(regs[1], 8) &&  // BMI2
+                    Bit(regs[1], 16) &&                         // AVX512F
+                    Bit(regs[1], 30) &&                         // AVX512BW
+                    Bit(regs[2], 1) &&                          // AVX512_VBMI
+                    Bit(regs[2], 6);                            // AVX512_VBMI2
   return features;
 }
 #else
