@@ -69,10 +69,13 @@ done
 rm -f f.txt f.BAK
 
 # 10,000 files of 2 KB, all matched by one wildcard.
+# Each run starts with the files on disk, so neither tool pays for writing
+# back what the run before it left.
 MakeSmallFiles() {
   rm -rf small && mkdir small
   head -c 20000000 corpus | (cd small && split -b 2000 -a 4 -d \
     --additional-suffix=.txt - f)
+  sync
 }
 SmallPlim() { (cd small && "$plim" '*.txt'); }
 SmallSed() { (cd small && sed -i.BAK "${SedRules[@]}" ./*.txt); }
