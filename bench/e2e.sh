@@ -13,7 +13,10 @@ set -euo pipefail
 plim=$(realpath "${1:-build/plim}")
 rounds=${2:-9}
 [ -x "$plim" ] || { echo "no plim binary at $plim" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
+[ -x /usr/bin/time ] || {
+  echo "needs GNU time: apt-get install time" >&2
+  exit 1
+}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -60,11 +63,11 @@ for ((round = 0; round < rounds; ++round)); do
     ratios[$tool]+="$(awk -v a="$took" -v b="$floor" 'BEGIN { print a / b }') "
   done
 done
-printf '  %-6s %8s\n' floor "$(tr ' ' '\n' <<< "${times[Floor]}" | grep . | Median)"
+Column() { tr ' ' '\n' <<< "$1" | grep . | Median; }
+printf '  %-6s %8s\n' floor "$(Column "${times[Floor]}")"
 for tool in Plim Awk Sed; do
   printf '  %-6s %8s   %5.2fx floor\n' "${tool,,}" \
-    "$(tr ' ' '\n' <<< "${times[$tool]}" | grep . | Median)" \
-    "$(tr ' ' '\n' <<< "${ratios[$tool]}" | grep . | Median)"
+    "$(Column "${times[$tool]}")" "$(Column "${ratios[$tool]}")"
 done
 rm -f f.txt f.BAK
 

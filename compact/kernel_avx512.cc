@@ -16,7 +16,8 @@ struct PairIndexes {
   constexpr PairIndexes() : half() {
     for (int h = 0; h < 2; ++h) {
       for (int k = 0; k < 64; ++k)
-        half[h][k] = static_cast<unsigned char>(k % 2 == 0 ? 64 : 32 * h + k / 2);
+        half[h][k] =
+            static_cast<unsigned char>(k % 2 == 0 ? 64 : 32 * h + k / 2);
     }
   }
 };

@@ -49,7 +49,8 @@ size_t CompactPortable(CompactState* state, const char* in, size_t size,
     BlockBits bits = {0, 0, 0};
     for (int i = 0; i < 8; ++i) {
       const uint64_t word = LoadLittleEndian(in + at + 8 * i);
-      const uint64_t blank = HighBitsEqual(word, ' ') | HighBitsEqual(word, tab);
+      const uint64_t blank =
+          HighBitsEqual(word, ' ') | HighBitsEqual(word, tab);
       const uint64_t cr = HighBitsEqual(word, '\r');
       bits.blank |= GatherHighBits(blank) << (8 * i);
       bits.cr |= GatherHighBits(cr) << (8 * i);

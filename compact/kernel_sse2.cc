@@ -6,7 +6,8 @@
 #include "compact/block.h"
 #include "compact/kernels.h"
 
-size_t CompactSse2(CompactState* state, const char* in, size_t size, char* out) {
+size_t CompactSse2(CompactState* state, const char* in, size_t size,
+                   char* out) {
   // A copy the compiler can keep in registers: stores through `o` might
   // otherwise alias *state.
   CompactState s = *state;
