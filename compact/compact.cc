@@ -33,21 +33,32 @@ FILE* Open(const char* path, const char* mode) {
   return file;
 }
 
+// What plim learns from reading a file before it makes the backup.
 enum class Scan { kText, kBinary, kUnreadable };
 
-// A NUL byte marks a file that is not single-byte text (UTF-16 included);
-// rewriting it line by line would corrupt it.
-Scan ScanForBinary(const char* name, char* buffer) {
+// Reads the file's first chunk into `first`, which keeps it, and looks for
+// a NUL byte in the whole file: such a file is not single-byte text (UTF-16
+// included), and rewriting it line by line would corrupt it.  `whole` tells
+// whether the first chunk was all there was.
+Scan ScanFile(const char* name, Buffers* buffers, size_t* firstSize,
+              bool* whole) {
   FILE* file = Open(name, "rb");
   if (file == nullptr)
     return Scan::kUnreadable;
+  char* first = buffers->in.get();
+  *firstSize = fread(first, 1, kChunk, file);
+  *whole = *firstSize < kChunk && feof(file);
   Scan result = Scan::kText;
+  if (memchr(first, '\0', *firstSize) != nullptr)
+    result = Scan::kBinary;
+  // The rest passes through the output buffer, which is free until the
+  // rewrite.
+  char* rest = buffers->out.get();
   size_t n;
-  while ((n = fread(buffer, 1, kChunk, file)) > 0) {
-    if (memchr(buffer, '\0', n) != nullptr) {
+  while (result == Scan::kText && !*whole &&
+         (n = fread(rest, 1, kChunk, file)) > 0) {
+    if (memchr(rest, '\0', n) != nullptr)
       result = Scan::kBinary;
-      break;
-    }
   }
   if (result == Scan::kText && ferror(file))
     result = Scan::kUnreadable;
@@ -85,22 +96,67 @@ void RestoreFromBackup(const char* backup, const char* name, char* buffer) {
 
 enum class Outcome { kDone, kReadError, kWriteError };
 
-Outcome Rewrite(FILE* input, FILE* output, Buffers* buffers,
-                StreamCompactor* compactor) {
+// Writes the compacted lines over the file's old content, which is what
+// the backup got, and then cuts off what is left of that.  Writing over it,
+// rather than emptying the file first, keeps ext4 from pushing every small
+// rewritten file to the disk as soon as it is closed.
+class Rewriter {
+ public:
+  Rewriter(FILE* output, char* out)
+      : output_(output), out_(out), compactor_(g_expandTabs, g_removeEmpty) {}
+
+  bool Put(const char* in, size_t size) {
+    read_ += static_cast<int64_t>(size);
+    return Write(compactor_.Feed(in, size, out_));
+  }
+
+  // Compacts the whole file from `in`, which is less than a chunk, with a
+  // single write.
+  bool PutAll(const char* in, size_t size) {
+    read_ = static_cast<int64_t>(size);
+    size_t n = compactor_.Feed(in, size, out_);
+    n += compactor_.Finish(out_ + n);
+    return Write(n) && Cut();
+  }
+
+  bool Finish() { return Write(compactor_.Finish(out_)) && Cut(); }
+
+  int64_t lines() const { return compactor_.lines(); }
+
+ private:
+  bool Write(size_t size) {
+    written_ += static_cast<int64_t>(size);
+    return fwrite(out_, 1, size, output_) == size;
+  }
+
+  bool Cut() {
+    return written_ >= read_ || _chsize_s(_fileno(output_), written_) == 0;
+  }
+
+  FILE* output_;
+  char* out_;
+  int64_t read_ = 0;
+  int64_t written_ = 0;
+  StreamCompactor compactor_;
+};
+
+// Compacts the file: from `first` when that chunk was all of it and there
+// is no `input`, else from `input`, its backup, read from the start.
+Outcome Rewrite(const char* first, size_t firstSize, FILE* input,
+                Buffers* buffers, Rewriter* rewriter) {
+  if (input == nullptr) {
+    return rewriter->PutAll(first, firstSize) ? Outcome::kDone
+                                              : Outcome::kWriteError;
+  }
   char* in = buffers->in.get();
-  char* out = buffers->out.get();
   size_t n;
   while ((n = fread(in, 1, kChunk, input)) > 0) {
-    size_t m = compactor->Feed(in, n, out);
-    if (fwrite(out, 1, m, output) != m)
+    if (!rewriter->Put(in, n))
       return Outcome::kWriteError;
   }
   if (ferror(input))
     return Outcome::kReadError;
-  size_t m = compactor->Finish(out);
-  if (fwrite(out, 1, m, output) != m)
-    return Outcome::kWriteError;
-  return Outcome::kDone;
+  return rewriter->Finish() ? Outcome::kDone : Outcome::kWriteError;
 }
 
 }  // namespace
@@ -152,12 +208,14 @@ bool ProcessFile(const char* name) {
     return false;
   }
 
-  // Everything the rewrite needs is obtained before the file is emptied.
+  // Everything the rewrite needs is obtained before the file is touched.
   Buffers buffers;
   if (!buffers.in || !buffers.out)
     return false;
 
-  switch (ScanForBinary(name, buffers.in.get())) {
+  size_t firstSize = 0;
+  bool whole = false;
+  switch (ScanFile(name, &buffers, &firstSize, &whole)) {
     case Scan::kBinary:
       printf("Skip: %s - binary file\n", name);
       return false;
@@ -173,22 +231,29 @@ bool ProcessFile(const char* name) {
     perror("\a\nBackup File Error !\n");
     return false;
   }
-  FILE* input = Open(backup.c_str(), "rb");
-  if (input == nullptr) {
-    perror("\a\nOpen Input File Error !\n");
-    return false;
+  // A file that fitted in its first chunk is compacted from there, without
+  // reading the backup.
+  FILE* input = nullptr;
+  if (!whole) {
+    input = Open(backup.c_str(), "rb");
+    if (input == nullptr) {
+      perror("\a\nOpen Input File Error !\n");
+      return false;
+    }
   }
-  FILE* output = Open(name, "wb");
+  FILE* output = Open(name, "r+b");
   if (output == nullptr) {
     perror("\a\nOpen Output File Error !\n");
-    fclose(input);  // read only, and already failing: nothing more to report
+    if (input != nullptr)
+      fclose(input);  // read only, and already failing: nothing more to report
     return false;
   }
 
-  StreamCompactor compactor(g_expandTabs, g_removeEmpty);
-  Outcome outcome = Rewrite(input, output, &buffers, &compactor);
+  Rewriter rewriter(output, buffers.out.get());
+  Outcome outcome =
+      Rewrite(buffers.in.get(), firstSize, input, &buffers, &rewriter);
   int error = errno;  // what failed, before the closes can change it
-  if (fclose(input) != 0 && outcome == Outcome::kDone) {
+  if (input != nullptr && fclose(input) != 0 && outcome == Outcome::kDone) {
     outcome = Outcome::kReadError;
     error = errno;
   }
@@ -198,14 +263,14 @@ bool ProcessFile(const char* name) {
 
   switch (outcome) {
     case Outcome::kDone:
-      printf("Done: %" PRId64 " line(s) total\n", compactor.lines());
+      printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
       return true;
     case Outcome::kReadError:
       perror("\a\nRead Input File Error !\n");
       break;
     case Outcome::kWriteError:
       printf("Lie: %" PRId64 " - write output file error !\n",
-             compactor.lines());
+             rewriter.lines());
       break;
   }
   RestoreFromBackup(backup.c_str(), name, buffers.in.get());

@@ -1,5 +1,7 @@
 #include "compact/compactor.h"
 
+#include "compact/kernels.h"
+
 namespace {
 
 char* EndLine(CompactState* s, char* out) {
@@ -44,13 +46,18 @@ size_t CompactScalar(CompactState* s, const char* in, size_t size, char* out) {
   return static_cast<size_t>(o - out);
 }
 
-StreamCompactor::StreamCompactor(bool expandTabs, bool removeEmpty) {
+StreamCompactor::StreamCompactor(bool expandTabs, bool removeEmpty)
+    : StreamCompactor(expandTabs, removeEmpty, BestKernel()) {}
+
+StreamCompactor::StreamCompactor(bool expandTabs, bool removeEmpty,
+                                 CompactKernel kernel)
+    : kernel_(kernel) {
   state_.expandTabs = expandTabs;
   state_.removeEmpty = removeEmpty;
 }
 
 size_t StreamCompactor::Feed(const char* in, size_t size, char* out) {
-  return CompactScalar(&state_, in, size, out);
+  return kernel_(&state_, in, size, out);
 }
 
 size_t StreamCompactor::Finish(char* out) {

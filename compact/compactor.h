@@ -16,15 +16,22 @@ struct CompactState {
   int64_t lines = 0;          // lines ended so far
 };
 
+using CompactKernel = size_t (*)(CompactState* state, const char* in,
+                                 size_t size, char* out);
+
 // Compacts a stream of text lines, one chunk at a time, into lines ended by
 // CR LF.  LF, CR LF and a lone CR each end one line; the text after the last
 // line end counts as a line when it is not empty.
 class StreamCompactor {
  public:
   StreamCompactor(bool expandTabs, bool removeEmpty);
+  // Runs the given kernel instead of the fastest one; for tests and
+  // benchmarks.
+  StreamCompactor(bool expandTabs, bool removeEmpty, CompactKernel kernel);
 
-  // The room `out` must have for `size` bytes of input.
-  static constexpr size_t MaxOutput(size_t size) { return 2 * size + 2; }
+  // The room `out` must have for `size` bytes of input: every byte may
+  // become two, and the fast kernels store whole vectors past their end.
+  static constexpr size_t MaxOutput(size_t size) { return 2 * size + 66; }
 
   // Compacts the next `size` bytes of the stream into `out`; returns how
   // many bytes it wrote there.
@@ -36,10 +43,7 @@ class StreamCompactor {
 
  private:
   CompactState state_;
+  CompactKernel kernel_;
 };
-
-// The portable kernel: one byte at a time.
-size_t CompactScalar(CompactState* state, const char* in, size_t size,
-                     char* out);
 
 #endif  // PLIM_COMPACT_COMPACTOR_H_

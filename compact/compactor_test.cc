@@ -1,5 +1,6 @@
 #include "compact/compactor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -7,58 +8,25 @@
 
 #include <gtest/gtest.h>
 
-#include "compact/compact.h"
+#include "compact/kernels.h"
+#include "compaction.h"
 
 namespace {
 
-struct Result {
-  std::string text;
-  int64_t lines = 0;
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i)
+    repeated += text;
+  return repeated;
+}
+
+// Every test runs once for each kernel this CPU can run.
+class StreamCompactorTest : public testing::TestWithParam<NamedKernel> {
+ protected:
+  CompactKernel kernel() const { return GetParam().kernel; }
 };
 
-// Runs the stream compactor over `input` cut into pieces of `chunk` bytes.
-Result Stream(const std::string& input, size_t chunk, bool expandTabs,
-              bool removeEmpty) {
-  StreamCompactor compactor(expandTabs, removeEmpty);
-  Result result;
-  std::vector<char> out(StreamCompactor::MaxOutput(chunk));
-  for (size_t at = 0; at < input.size(); at += chunk) {
-    size_t size = std::min(chunk, input.size() - at);
-    size_t n = compactor.Feed(input.data() + at, size, out.data());
-    EXPECT_LE(n, StreamCompactor::MaxOutput(size));
-    result.text.append(out.data(), n);
-  }
-  result.text.append(out.data(), compactor.Finish(out.data()));
-  result.lines = compactor.lines();
-  return result;
-}
-
-// The same job done with the plain line rules: split the input into lines
-// (LF, CR LF or a lone CR ends one) and compact each with CompactLine.
-Result Reference(const std::string& input, bool expandTabs, bool removeEmpty) {
-  g_expandTabs = expandTabs;
-  Result result;
-  size_t at = 0;
-  while (at < input.size()) {
-    size_t end = input.find_first_of("\r\n", at);
-    size_t next;
-    if (end == std::string::npos)
-      end = next = input.size();
-    else if (input[end] == '\r' && end + 1 < input.size() && input[end + 1] == '\n')
-      next = end + 2;
-    else
-      next = end + 1;
-    std::string line = CompactLine(input.substr(at, end - at));
-    ++result.lines;
-    if (!line.empty() || !removeEmpty)
-      result.text += line + "\r\n";
-    at = next;
-  }
-  g_expandTabs = true;
-  return result;
-}
-
-TEST(StreamCompactorTest, SplitsAndCompactsLines) {
+TEST_P(StreamCompactorTest, SplitsAndCompactsLines) {
   struct Case {
     std::string input;
     bool expandTabs;
@@ -83,49 +51,90 @@ TEST(StreamCompactorTest, SplitsAndCompactsLines) {
       {"a\r", true, false, "a\r\n", 1},
       {"\n\r\n\r", true, false, "\r\n\r\n\r\n", 3},
       {"\x1a\f x \v\n", true, false, "\x1a\f x \v\r\n", 1},
+      {std::string("a \0 b\n", 6), true, false, std::string("a \0 b\r\n", 7),
+       1},
+      // Lines and runs across 64-byte blocks.
+      {std::string(63, ' ') + "a" + std::string(70, ' ') + "b\r\n", true,
+       false, "a b\r\n", 1},
+      {std::string(62, 'x') + "\r\n" + std::string(64, '\t') + "\r\r\n",
+       true, true, std::string(62, 'x') + "\r\n", 3},
+      {std::string(63, 'x') + "\r\n" + std::string(64, ' ') + "y", true,
+       false, std::string(63, 'x') + "\r\ny\r\n", 2},
+      {std::string(63, 'x') + " y" + std::string(130, 'z'), true, false,
+       std::string(63, 'x') + " y" + std::string(130, 'z') + "\r\n", 1},
+      {std::string(128, '\n'), true, false, Repeat("\r\n", 128), 128},
+      {Repeat("\r\n", 64), true, true, "", 64},
+      {Repeat(" x", 40), false, false, Repeat(" x", 40).substr(1) + "\r\n", 1},
   };
   for (const Case& c : kCases) {
     for (size_t chunk = 1; chunk <= c.input.size() + 1; ++chunk) {
       SCOPED_TRACE(testing::PrintToString(c.input) + " in chunks of " +
                    std::to_string(chunk));
-      Result result = Stream(c.input, chunk, c.expandTabs, c.removeEmpty);
-      EXPECT_EQ(result.text, c.output);
-      EXPECT_EQ(result.lines, c.lines);
+      Compaction result = CompactInPieces(kernel(), c.input, {chunk},
+                                          c.expandTabs, c.removeEmpty);
+      ASSERT_EQ(result.text, c.output);
+      ASSERT_EQ(result.lines, c.lines);
     }
   }
 }
 
-TEST(StreamCompactorTest, KeepsLongLinesWhole) {
+TEST_P(StreamCompactorTest, KeepsLongLinesWhole) {
   std::string word(3 << 20, 'x');
   std::string input = "  " + word + "   " + word + "\t\n";
-  Result result = Stream(input, 128 * 1024, true, false);
+  Compaction result = CompactInPieces(kernel(), input, {128 * 1024}, true,
+                                      false);
   EXPECT_EQ(result.text, word + " " + word + "\r\n");
   EXPECT_EQ(result.lines, 1);
 }
 
-TEST(StreamCompactorTest, AgreesWithTheLineRules) {
+// Random text heavy in whitespace and line ends, with runs and lines longer
+// than a block and than a piece, fed in pieces of random sizes.
+TEST_P(StreamCompactorTest, AgreesWithTheLineRules) {
   std::mt19937 random(20261213);
-  const char kAlphabet[] = {' ', ' ', ' ', '\t', '\r', '\n', 'a', 'b', '\f'};
-  for (int round = 0; round < 2000; ++round) {
+  const std::string kTokens[] = {" ", " ", " ", "\t", "\r", "\n", "\r\n",
+                                 "a", "b", "\f", std::string(1, '\0')};
+  auto below = [&random](size_t n) { return random() % n; };
+  for (int round = 0; round < 1500; ++round) {
     std::string input;
-    size_t size = random() % 300;
+    size_t size = below(4) == 0 ? below(3000) : below(400);
     while (input.size() < size) {
-      char c = kAlphabet[random() % sizeof kAlphabet];
-      size_t run = random() % 4 == 0 ? random() % 40 : 1;
-      input.append(run, c);
+      const std::string& token = kTokens[below(std::size(kTokens))];
+      size_t repeat = below(4) == 0 ? below(100) : 1;
+      for (size_t i = 0; i < repeat; ++i)
+        input += token;
     }
-    size_t chunk = 1 + random() % (input.size() + 1);
+    std::vector<size_t> pieces;
+    for (size_t total = 0; total < input.size();) {
+      pieces.push_back(1 + (below(3) == 0 ? below(8) : below(300)));
+      total += pieces.back();
+    }
     for (int flags = 0; flags < 4; ++flags) {
       bool expandTabs = flags & 1;
       bool removeEmpty = flags & 2;
-      SCOPED_TRACE(testing::PrintToString(input) + " in chunks of " +
-                   std::to_string(chunk) + ", flags " + std::to_string(flags));
-      Result expected = Reference(input, expandTabs, removeEmpty);
-      Result result = Stream(input, chunk, expandTabs, removeEmpty);
+      SCOPED_TRACE(testing::PrintToString(input) + ", flags " +
+                   std::to_string(flags) + ", pieces " +
+                   testing::PrintToString(pieces));
+      Compaction expected = CompactByLines(input, expandTabs, removeEmpty);
+      Compaction result =
+          CompactInPieces(kernel(), input, pieces, expandTabs, removeEmpty);
       ASSERT_EQ(result.text, expected.text);
       ASSERT_EQ(result.lines, expected.lines);
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, StreamCompactorTest, testing::ValuesIn(AvailableKernels()),
+    [](const testing::TestParamInfo<NamedKernel>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(KernelsTest, OffersThePortableKernelsFirstAndRunsTheLast) {
+  std::vector<NamedKernel> kernels = AvailableKernels();
+  ASSERT_GE(kernels.size(), 2u);
+  EXPECT_STREQ(kernels[0].name, "scalar");
+  EXPECT_STREQ(kernels[1].name, "portable");
+  EXPECT_EQ(BestKernel(), kernels.back().kernel);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/sendfile.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -25,7 +26,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool CopyByReadWrite(int in, int out) {
+bool CopyByReadWrite(int in, int out, off_t* copied) {
   constexpr size_t kChunk = 128 * 1024;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
   if (!buffer) {
@@ -42,46 +43,53 @@ bool CopyByReadWrite(int in, int out) {
       return true;
     if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
       return false;
+    *copied += n;
   }
 }
 
-// Copies in the kernel where it can, so the data never passes through our
-// memory; falls back step by step when the file systems cannot.
-bool CopyContent(int in, int out) {
+// Copies `in`, which was `size` bytes long when it was opened, to `out` and
+// counts the bytes in `copied`.  Copies in the kernel where it can, so the
+// data never passes through our memory; falls back step by step when the
+// file systems cannot.
+bool CopyContent(int in, int out, off_t size, off_t* copied) {
 #ifdef __linux__
-  constexpr size_t kStep = 1 << 30;
-  bool copied = false;
-  for (;;) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, kStep, 0);
+  constexpr off_t kStep = 1 << 30;
+  while (*copied < size) {
+    size_t step = static_cast<size_t>(std::min(size - *copied, kStep));
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, step, 0);
     if (n > 0) {
-      copied = true;
+      *copied += n;
       continue;
     }
     if (n == 0)
       return true;
     if (errno == EINTR)
       continue;
-    if (copied || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-                   errno != EOPNOTSUPP && errno != EPERM))
+    if (*copied > 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+                        errno != EOPNOTSUPP && errno != EPERM))
       return false;
     break;
   }
+  if (*copied >= size)
+    return true;
   for (;;) {
     ssize_t n = sendfile(out, in, nullptr, kStep);
     if (n > 0) {
-      copied = true;
+      *copied += n;
       continue;
     }
     if (n == 0)
       return true;
     if (errno == EINTR)
       continue;
-    if (copied || (errno != EINVAL && errno != ENOSYS))
+    if (*copied > 0 || (errno != EINVAL && errno != ENOSYS))
       return false;
     break;
   }
+#else
+  (void)size;
 #endif
-  return CopyByReadWrite(in, out);
+  return CopyByReadWrite(in, out, copied);
 }
 
 bool CopyOpenFiles(int in, const struct stat& from, int out) {
@@ -96,11 +104,17 @@ bool CopyOpenFiles(int in, const struct stat& from, int out) {
     errno = EINVAL;
     return false;
   }
-  if (fcntl(out, F_SETFL, 0) != 0 || ftruncate(out, 0) != 0 ||
-      !CopyContent(in, out))
+  // The old content is overwritten and then cut, not cut first: ext4 pushes
+  // a file emptied by truncation and written again to the disk when it is
+  // closed, which would cost every small file a disk write.
+  off_t copied = 0;
+  if (!CopyContent(in, out, from.st_size, &copied) ||
+      (copied < to.st_size && ftruncate(out, copied) != 0))
     return false;
   const timespec times[2] = {from.st_atim, from.st_mtim};
-  return fchmod(out, from.st_mode & 07777) == 0 && futimens(out, times) == 0;
+  return ((to.st_mode & 07777) == (from.st_mode & 07777) ||
+          fchmod(out, from.st_mode & 07777) == 0) &&
+         futimens(out, times) == 0;
 }
 
 }  // namespace
@@ -121,12 +135,14 @@ BOOL CopyFileA(const char* existingFileName, const char* newFileName,
     errno = error;
     return FALSE;
   }
-  // O_NONBLOCK keeps a FIFO waiting under the new name from blocking us; it
-  // is cleared again once the target is known to be a regular file.
+  // O_NONBLOCK keeps a FIFO waiting under the new name from blocking us;
+  // only a regular file is written to, and that ignores it.  A new file is
+  // made with the permissions the copy ends with, less the umask, which
+  // most often spares changing them afterwards.
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   if (failIfExists)
     flags |= O_EXCL;
-  int out = open(newFileName, flags, 0600);
+  int out = open(newFileName, flags, from.st_mode & 0777);
   if (out < 0) {
     error = errno;
     close(in);

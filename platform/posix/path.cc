@@ -60,8 +60,10 @@ int _stricmp(const char* a, const char* b) {
 }
 
 bool IsSameFile(const char* a, const char* b) {
+  // `b` first: plim asks with a backup name, which most often does not
+  // exist yet, and then one call answers.
   struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+  return stat(b, &sb) == 0 && stat(a, &sa) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
 

@@ -5,6 +5,7 @@
 #define PLIM_PLATFORM_POSIX_PLATFORM_H_
 
 #include <cstdint>
+#include <cstdio>
 
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -87,6 +88,11 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname,
 void _makepath(char* path, const char* drive, const char* dir,
                const char* fname, const char* ext);
 int _stricmp(const char* a, const char* b);
+
+// The descriptor of an open stream, and setting the length of the file
+// behind a descriptor: 0 on success, an errno value on failure.
+int _fileno(FILE* stream);
+int _chsize_s(int fd, int64_t size);
 
 // Readies the process for a run; called first thing by the entry point.
 void InitPlatform();

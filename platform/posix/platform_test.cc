@@ -135,6 +135,18 @@ TEST_F(PlatformFileTest, CopyFailsWithoutHarm) {
   EXPECT_FALSE(dir_.Exists("x"));
 }
 
+TEST_F(PlatformFileTest, ChsizeSetsTheLength) {
+  dir_.Write("file", "0123456789");
+  FILE* file = fopen(dir_.Path("file").c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(_chsize_s(_fileno(file), 4), 0);
+  EXPECT_EQ(dir_.Read("file"), "0123");
+  EXPECT_EQ(_chsize_s(_fileno(file), 6), 0);
+  EXPECT_EQ(dir_.Read("file"), std::string("0123\0\0", 6));
+  EXPECT_EQ(_chsize_s(_fileno(file), -1), EINVAL);
+  fclose(file);
+}
+
 TEST_F(PlatformFileTest, SameFileFollowsLinks) {
   dir_.Write("file", "content");
   dir_.Write("other", "content");

@@ -12,6 +12,8 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
