@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <initializer_list>
 #include <cerrno>
 #include <memory>
 
@@ -47,45 +48,50 @@ bool CopyByReadWrite(int in, int out, off_t* copied) {
   }
 }
 
+#ifdef __linux__
+enum class Copied { kAll, kUnsupported, kFailed };
+
+// Repeats `call`, one in-kernel copy of at most the bytes it is given,
+// until `size` bytes are copied or the source ends.  kUnsupported: its very
+// first call failed with one of the errors by which the file systems say
+// they cannot copy this way.
+template <typename Call>
+Copied RepeatCopy(Call call, std::initializer_list<int> unsupported,
+                  off_t size, off_t* copied) {
+  constexpr off_t kStep = 1 << 30;
+  while (*copied < size) {
+    ssize_t n = call(static_cast<size_t>(std::min(size - *copied, kStep)));
+    if (n > 0) {
+      *copied += n;
+      continue;
+    }
+    if (n == 0)
+      break;
+    if (errno == EINTR)
+      continue;
+    bool cannot = *copied == 0 && std::find(unsupported.begin(), unsupported.end(),
+                                            errno) != unsupported.end();
+    return cannot ? Copied::kUnsupported : Copied::kFailed;
+  }
+  return Copied::kAll;
+}
+#endif
+
 // Copies `in`, which was `size` bytes long when it was opened, to `out` and
 // counts the bytes in `copied`.  Copies in the kernel where it can, so the
 // data never passes through our memory; falls back step by step when the
 // file systems cannot.
 bool CopyContent(int in, int out, off_t size, off_t* copied) {
 #ifdef __linux__
-  constexpr off_t kStep = 1 << 30;
-  while (*copied < size) {
-    size_t step = static_cast<size_t>(std::min(size - *copied, kStep));
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, step, 0);
-    if (n > 0) {
-      *copied += n;
-      continue;
-    }
-    if (n == 0)
-      return true;
-    if (errno == EINTR)
-      continue;
-    if (*copied > 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
-                        errno != EOPNOTSUPP && errno != EPERM))
-      return false;
-    break;
+  Copied result = RepeatCopy(
+      [&](size_t n) { return copy_file_range(in, nullptr, out, nullptr, n, 0); },
+      {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM}, size, copied);
+  if (result == Copied::kUnsupported) {
+    result = RepeatCopy([&](size_t n) { return sendfile(out, in, nullptr, n); },
+                        {EINVAL, ENOSYS}, size, copied);
   }
-  if (*copied >= size)
-    return true;
-  for (;;) {
-    ssize_t n = sendfile(out, in, nullptr, kStep);
-    if (n > 0) {
-      *copied += n;
-      continue;
-    }
-    if (n == 0)
-      return true;
-    if (errno == EINTR)
-      continue;
-    if (*copied > 0 || (errno != EINVAL && errno != ENOSYS))
-      return false;
-    break;
-  }
+  if (result != Copied::kUnsupported)
+    return result == Copied::kAll;
 #else
   (void)size;
 #endif
