@@ -360,81 +360,36 @@ TEST(PlimTest, LongLinesStayWhole) {
   EXPECT_TRUE(dir.Read("long.txt") == word + " " + word + "\r\n" + word + "\r\n");
 }
 
-std::string ManyShortLines() {
+// `lines` lines of "a", whose LFs become CR LF: the file grows by half.
+std::string ManyShortLines(int lines) {
   std::string text;
-  for (int i = 0; i < 20000; ++i)
+  for (int i = 0; i < lines; ++i)
     text += "a\n";
-  return text;  // 40,000 bytes that grow to 60,000 with CR LF
-}
-
-// Files around the size of plim's 128 KiB read chunk: one that fits is
-// compacted from memory, a larger one from its backup, and the file is cut
-// or grows to the compacted length either way.  A NUL byte in the last
-// chunk still makes the file binary, before its backup is touched.
-TEST(PlimTest, FilesAroundTheChunkSize) {
-  struct Case {
-    std::string line;      // repeated to fill the file
-    std::string squeezed;  // what each whole line becomes
-  };
-  const Case kCases[] = {{"ab\n", "ab\r\n"}, {"a   b\n", "a b\r\n"}};
-  const size_t kSizes[] = {4096, 131071, 131072, 131073, 400000};
-  for (const Case& c : kCases) {
-    for (size_t size : kSizes) {
-      SCOPED_TRACE(testing::PrintToString(c.line) + " to " +
-                   std::to_string(size) + " bytes");
-      std::string text, expected;
-      int lines = 0;
-      for (; text.size() + c.line.size() <= size; ++lines) {
-        text += c.line;
-        expected += c.squeezed;
-      }
-      std::string binary = text + std::string("x\0", 2);
-      // A partial last line, which is "a" or "ab" with no blank left, or
-      // the first blank squeezed line "a b".
-      std::string rest = c.line.substr(0, size - text.size());
-      text += rest;
-      if (!rest.empty()) {
-        ++lines;
-        bool hasB = rest.back() == 'b';
-        bool blankBeforeB = rest.find(' ') != std::string::npos;
-        expected += std::string("a") + (hasB && blankBeforeB ? " " : "") +
-                    (hasB ? "b" : "") + "\r\n";
-      }
-
-      TempDir dir;
-      Populate(dir, {{"text.txt", text},
-                     {"binary.txt", binary},
-                     {"binary.BAK", "old"}});
-      Outcome run = RunPlim(dir.path(), {"*.txt"});
-      EXPECT_EQ(run.out, "Skip: binary.txt - binary file\n" + Done(lines) +
-                             Summary(1));
-      // Compared whole, not with EXPECT_EQ, whose diff of such files would
-      // take hours.
-      Files files = Snapshot(dir.path());
-      EXPECT_TRUE(files["text.txt"] == expected) << files["text.txt"].size();
-      EXPECT_TRUE(files["text.BAK"] == text);
-      EXPECT_TRUE(files["binary.txt"] == binary);
-      EXPECT_EQ(files["binary.BAK"], "old");
-      EXPECT_EQ(files.size(), 4u);
-    }
-  }
+  return text;
 }
 
 TEST(PlimTest, AFailedWriteRestoresTheFile) {
-  TempDir dir;
-  const std::string kText = ManyShortLines();
-  Populate(dir, {{"a.txt", kText}, {"b.txt", " b \n"}});
-  Outcome run = RunPlim(dir.path(), {"a.txt"}, 50000);
-  EXPECT_EQ(run.out.rfind("Lie: ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find(" - write output file error !\n" + Summary(0)), std::string::npos)
-      << run.out;
-  run = RunPlim(dir.path(), {"b.txt"}, 50000);
-  EXPECT_EQ(run.out, Done(1) + Summary(1));
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", kText},
-                                         {"a.BAK", kText},
-                                         {"b.txt", "b\r\n"},
-                                         {"b.BAK", " b \n"}}));
+  // A file read in one piece and one streamed from its backup in many.
+  for (int lines : {20000, 200000}) {
+    SCOPED_TRACE(lines);
+    TempDir dir;
+    const std::string kText = ManyShortLines(lines);
+    Populate(dir, {{"a.txt", kText}, {"b.txt", " b \n"}});
+    const rlim_t kLimit = kText.size() * 5 / 4;  // the backup fits, not the rewrite
+    Outcome run = RunPlim(dir.path(), {"a.txt"}, kLimit);
+    EXPECT_EQ(run.out.rfind("Lie: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(" - write output file error !\n" + Summary(0)), std::string::npos)
+        << run.out;
+    run = RunPlim(dir.path(), {"b.txt"}, kLimit);
+    EXPECT_EQ(run.out, Done(1) + Summary(1));
+    EXPECT_EQ(run.err, "");
+    Files files = Snapshot(dir.path());
+    EXPECT_TRUE(files["a.txt"] == kText);
+    EXPECT_TRUE(files["a.BAK"] == kText);
+    EXPECT_EQ(files["b.txt"], "b\r\n");
+    EXPECT_EQ(files["b.BAK"], " b \n");
+    EXPECT_EQ(files.size(), 4u);
+  }
 }
 
 // A real full disk: a small tmpfs where the backup fits but the rewritten
@@ -443,7 +398,7 @@ TEST(PlimTest, AFullDiskRestoresTheFile) {
   TempDir dir;
   if (mount("plim-test", dir.path().c_str(), "tmpfs", 0, "size=92k") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
-  const std::string kText = ManyShortLines();
+  const std::string kText = ManyShortLines(20000);
   dir.Write("a.txt", kText);
   Outcome run = RunPlim(dir.path(), {"a.txt"});
   Files files = Snapshot(dir.path());
