@@ -360,6 +360,59 @@ TEST(PlimTest, LongLinesStayWhole) {
   EXPECT_TRUE(dir.Read("long.txt") == word + " " + word + "\r\n" + word + "\r\n");
 }
 
+// Files around the size of plim's 128 KiB read chunk: one that fits is
+// compacted from memory, a larger one from its backup, and the file is cut
+// or grows to the compacted length either way.  A NUL byte in the last
+// chunk still makes the file binary, before its backup is touched.
+TEST(PlimTest, FilesAroundTheChunkSize) {
+  struct Case {
+    std::string line;      // repeated to fill the file
+    std::string squeezed;  // what each whole line becomes
+  };
+  const Case kCases[] = {{"ab\n", "ab\r\n"}, {"a   b\n", "a b\r\n"}};
+  const size_t kSizes[] = {4096, 131071, 131072, 131073, 400000};
+  for (const Case& c : kCases) {
+    for (size_t size : kSizes) {
+      SCOPED_TRACE(testing::PrintToString(c.line) + " to " +
+                   std::to_string(size) + " bytes");
+      std::string text, expected;
+      int lines = 0;
+      for (; text.size() + c.line.size() <= size; ++lines) {
+        text += c.line;
+        expected += c.squeezed;
+      }
+      std::string binary = text + std::string("x\0", 2);
+      // A partial last line, which is "a" or "ab" with no blank left, or
+      // the first blank squeezed line "a b".
+      std::string rest = c.line.substr(0, size - text.size());
+      text += rest;
+      if (!rest.empty()) {
+        ++lines;
+        bool hasB = rest.back() == 'b';
+        bool blankBeforeB = rest.find(' ') != std::string::npos;
+        expected += std::string("a") + (hasB && blankBeforeB ? " " : "") +
+                    (hasB ? "b" : "") + "\r\n";
+      }
+
+      TempDir dir;
+      Populate(dir, {{"text.txt", text},
+                     {"binary.txt", binary},
+                     {"binary.BAK", "old"}});
+      Outcome run = RunPlim(dir.path(), {"*.txt"});
+      EXPECT_EQ(run.out, "Skip: binary.txt - binary file\n" + Done(lines) +
+                             Summary(1));
+      // Compared whole, not with EXPECT_EQ, whose diff of such files would
+      // take hours.
+      Files files = Snapshot(dir.path());
+      EXPECT_TRUE(files["text.txt"] == expected) << files["text.txt"].size();
+      EXPECT_TRUE(files["text.BAK"] == text);
+      EXPECT_TRUE(files["binary.txt"] == binary);
+      EXPECT_EQ(files["binary.BAK"], "old");
+      EXPECT_EQ(files.size(), 4u);
+    }
+  }
+}
+
 // `lines` lines of "a", whose LFs become CR LF: the file grows by half.
 std::string ManyShortLines(int lines) {
   std::string text;
