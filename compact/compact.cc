@@ -105,34 +105,23 @@ class Rewriter {
   Rewriter(FILE* output, char* out)
       : output_(output), out_(out), compactor_(g_expandTabs, g_removeEmpty) {}
 
-  bool Put(const char* in, size_t size) {
+  // Compacts the next `size` bytes with one write.  The `last` piece also
+  // ends the text and cuts the file to the length written.
+  bool Put(const char* in, size_t size, bool last) {
     read_ += static_cast<int64_t>(size);
-    return Write(compactor_.Feed(in, size, out_));
-  }
-
-  // Compacts the whole file from `in`, which is less than a chunk, with a
-  // single write.
-  bool PutAll(const char* in, size_t size) {
-    read_ = static_cast<int64_t>(size);
     size_t n = compactor_.Feed(in, size, out_);
-    n += compactor_.Finish(out_ + n);
-    return Write(n) && Cut();
+    if (last)
+      n += compactor_.Finish(out_ + n);
+    written_ += static_cast<int64_t>(n);
+    if (fwrite(out_, 1, n, output_) != n)
+      return false;
+    return !last || written_ >= read_ ||
+           _chsize_s(_fileno(output_), written_) == 0;
   }
-
-  bool Finish() { return Write(compactor_.Finish(out_)) && Cut(); }
 
   int64_t lines() const { return compactor_.lines(); }
 
  private:
-  bool Write(size_t size) {
-    written_ += static_cast<int64_t>(size);
-    return fwrite(out_, 1, size, output_) == size;
-  }
-
-  bool Cut() {
-    return written_ >= read_ || _chsize_s(_fileno(output_), written_) == 0;
-  }
-
   FILE* output_;
   char* out_;
   int64_t read_ = 0;
@@ -140,23 +129,22 @@ class Rewriter {
   StreamCompactor compactor_;
 };
 
-// Compacts the file: from `first` when that chunk was all of it and there
-// is no `input`, else from `input`, its backup, read from the start.
-Outcome Rewrite(const char* first, size_t firstSize, FILE* input,
-                Buffers* buffers, Rewriter* rewriter) {
+// Compacts the file: from the `firstSize` bytes already in `in` when they
+// were all of it and there is no `input`, else from `input`, its backup,
+// read from the start.
+Outcome Rewrite(char* in, size_t firstSize, FILE* input, Rewriter* rewriter) {
   if (input == nullptr) {
-    return rewriter->PutAll(first, firstSize) ? Outcome::kDone
+    return rewriter->Put(in, firstSize, true) ? Outcome::kDone
                                               : Outcome::kWriteError;
   }
-  char* in = buffers->in.get();
   size_t n;
   while ((n = fread(in, 1, kChunk, input)) > 0) {
-    if (!rewriter->Put(in, n))
+    if (!rewriter->Put(in, n, false))
       return Outcome::kWriteError;
   }
   if (ferror(input))
     return Outcome::kReadError;
-  return rewriter->Finish() ? Outcome::kDone : Outcome::kWriteError;
+  return rewriter->Put(in, 0, true) ? Outcome::kDone : Outcome::kWriteError;
 }
 
 }  // namespace
@@ -250,8 +238,7 @@ bool ProcessFile(const char* name) {
   }
 
   Rewriter rewriter(output, buffers.out.get());
-  Outcome outcome =
-      Rewrite(buffers.in.get(), firstSize, input, &buffers, &rewriter);
+  Outcome outcome = Rewrite(buffers.in.get(), firstSize, input, &rewriter);
   int error = errno;  // what failed, before the closes can change it
   if (input != nullptr && fclose(input) != 0 && outcome == Outcome::kDone) {
     outcome = Outcome::kReadError;
