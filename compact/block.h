@@ -16,6 +16,7 @@
 #endif
 
 #include "compact/compactor.h"
+#include "compact/kernels.h"
 
 namespace {
 
@@ -135,6 +136,24 @@ char* WriteRuns(const char* block, const BlockPlan& plan, char* out,
   while (starts != 0)
     writeRun();
   return out;
+}
+
+// The loop every block kernel runs: `step(block, state, out)` compacts the
+// 64 bytes at `block` to `out` and returns the new end of the output; the
+// byte kernel takes what is left after the last whole block.
+template <typename Step>
+size_t CompactBlocks(CompactState* state, const char* in, size_t size,
+                     char* out, Step step) {
+  // A copy the compiler can keep in registers: stores through the output
+  // might otherwise alias *state.
+  CompactState s = *state;
+  char* o = out;
+  size_t at = 0;
+  for (; size - at >= kBlock; at += kBlock)
+    o = step(in + at, &s, o);
+  *state = s;
+  return static_cast<size_t>(o - out) +
+         CompactScalar(state, in + at, size - at, o);
 }
 
 }  // namespace

@@ -39,33 +39,26 @@ char* WriteHalf(__m512i block, int h, uint32_t keep, uint32_t lineEnds,
 
 size_t CompactAvx512(CompactState* state, const char* in, size_t size,
                      char* out) {
-  // A copy the compiler can keep in registers: stores through `o` might
-  // otherwise alias *state.
-  CompactState s = *state;
-  char* o = out;
   const __m512i blank = _mm512_set1_epi8(' ');
-  const __m512i tab = _mm512_set1_epi8(s.expandTabs ? '\t' : ' ');
+  const __m512i tab = _mm512_set1_epi8(state->expandTabs ? '\t' : ' ');
   const __m512i cr = _mm512_set1_epi8('\r');
   const __m512i lf = _mm512_set1_epi8('\n');
-  size_t at = 0;
-  for (; size - at >= kBlock; at += kBlock) {
-    const __m512i v = _mm512_loadu_si512(in + at);
-    const __mmask64 isBlank =
-        _mm512_cmpeq_epi8_mask(v, blank) | _mm512_cmpeq_epi8_mask(v, tab);
-    const __mmask64 isCr = _mm512_cmpeq_epi8_mask(v, cr);
-    const BlockPlan plan =
-        PlanBlock({isBlank, isCr, _mm512_cmpeq_epi8_mask(v, lf)}, &s);
-    // Kept blanks are written as ' ' and kept CRs as LF.
-    const __m512i written =
-        _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, isBlank, blank), isCr, lf);
-    *o = ' ';
-    o += plan.leadingBlank ? 1 : 0;
-    o = WriteHalf(written, 0, static_cast<uint32_t>(plan.keep),
-                  static_cast<uint32_t>(plan.lineEnds), o);
-    o = WriteHalf(written, 1, static_cast<uint32_t>(plan.keep >> 32),
-                  static_cast<uint32_t>(plan.lineEnds >> 32), o);
-  }
-  *state = s;
-  return static_cast<size_t>(o - out) +
-         CompactScalar(state, in + at, size - at, o);
+  return CompactBlocks(
+      state, in, size, out, [&](const char* from, CompactState* s, char* o) {
+        const __m512i v = _mm512_loadu_si512(from);
+        const __mmask64 isBlank =
+            _mm512_cmpeq_epi8_mask(v, blank) | _mm512_cmpeq_epi8_mask(v, tab);
+        const __mmask64 isCr = _mm512_cmpeq_epi8_mask(v, cr);
+        const BlockPlan plan =
+            PlanBlock({isBlank, isCr, _mm512_cmpeq_epi8_mask(v, lf)}, s);
+        // Kept blanks are written as ' ' and kept CRs as LF.
+        const __m512i written = _mm512_mask_mov_epi8(
+            _mm512_mask_mov_epi8(v, isBlank, blank), isCr, lf);
+        *o = ' ';
+        o += plan.leadingBlank ? 1 : 0;
+        o = WriteHalf(written, 0, static_cast<uint32_t>(plan.keep),
+                      static_cast<uint32_t>(plan.lineEnds), o);
+        return WriteHalf(written, 1, static_cast<uint32_t>(plan.keep >> 32),
+                         static_cast<uint32_t>(plan.lineEnds >> 32), o);
+      });
 }

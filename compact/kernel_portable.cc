@@ -30,45 +30,37 @@ uint64_t LoadLittleEndian(const char* p) {
 }
 
 void StoreLittleEndian(uint64_t word, char* p) {
-  for (int i = 0; i < 8; ++i, word >>= 8)
-    p[i] = static_cast<char>(word & 0xFF);
+  for (int i = 0; i < 8; ++i, word >>= 8) p[i] = static_cast<char>(word & 0xFF);
 }
 
 }  // namespace
 
 size_t CompactPortable(CompactState* state, const char* in, size_t size,
                        char* out) {
-  // A copy the compiler can keep in registers: stores through `o` might
-  // otherwise alias *state.
-  CompactState s = *state;
-  char* o = out;
-  const unsigned char tab = s.expandTabs ? '\t' : ' ';
+  const unsigned char tab = state->expandTabs ? '\t' : ' ';
+  // Read 64 bytes at a time from any run start, so twice a block long.
   char block[2 * kBlock];
-  size_t at = 0;
-  for (; size - at >= kBlock; at += kBlock) {
-    BlockBits bits = {0, 0, 0};
-    for (int i = 0; i < 8; ++i) {
-      const uint64_t word = LoadLittleEndian(in + at + 8 * i);
-      const uint64_t blank =
-          HighBitsEqual(word, ' ') | HighBitsEqual(word, tab);
-      const uint64_t cr = HighBitsEqual(word, '\r');
-      bits.blank |= GatherHighBits(blank) << (8 * i);
-      bits.cr |= GatherHighBits(cr) << (8 * i);
-      bits.lf |= GatherHighBits(HighBitsEqual(word, '\n')) << (8 * i);
-      // Blanks become ' ' and CRs become LF: each such byte differs from
-      // its replacement only in its low bits.
-      const uint64_t blanks = (blank >> 7) * 0xFF;
-      const uint64_t crs = (cr >> 7) * 0xFF;
-      StoreLittleEndian(((word & ~blanks) | (kOnes * ' ' & blanks)) ^
-                            (crs & kOnes * ('\r' ^ '\n')),
-                        block + 8 * i);
-    }
-    const BlockPlan plan = PlanBlock(bits, &s);
-    o = WriteRuns(block, plan, o, [](char* to, const char* from) {
-      memcpy(to, from, 64);
-    });
-  }
-  *state = s;
-  return static_cast<size_t>(o - out) +
-         CompactScalar(state, in + at, size - at, o);
+  return CompactBlocks(
+      state, in, size, out, [&](const char* from, CompactState* s, char* o) {
+        BlockBits bits = {0, 0, 0};
+        for (int i = 0; i < 8; ++i) {
+          const uint64_t word = LoadLittleEndian(from + 8 * i);
+          const uint64_t blank =
+              HighBitsEqual(word, ' ') | HighBitsEqual(word, tab);
+          const uint64_t cr = HighBitsEqual(word, '\r');
+          bits.blank |= GatherHighBits(blank) << (8 * i);
+          bits.cr |= GatherHighBits(cr) << (8 * i);
+          bits.lf |= GatherHighBits(HighBitsEqual(word, '\n')) << (8 * i);
+          // Blanks become ' ' and CRs become LF: each such byte differs from
+          // its replacement only in its low bits.
+          const uint64_t blanks = (blank >> 7) * 0xFF;
+          const uint64_t crs = (cr >> 7) * 0xFF;
+          StoreLittleEndian(((word & ~blanks) | (kOnes * ' ' & blanks)) ^
+                                (crs & kOnes * ('\r' ^ '\n')),
+                            block + 8 * i);
+        }
+        return WriteRuns(
+            block, PlanBlock(bits, s), o,
+            [](char* to, const char* src) { memcpy(to, src, 64); });
+      });
 }
