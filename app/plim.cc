@@ -1,9 +1,11 @@
 #include "app/plim.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "compact/compact.h"
@@ -82,20 +84,36 @@ int PlimMain(int argc, const char* const* argv) {
   g_removeEmpty = command.removeEmpty;
 
   FileFinder finder;
+  RunRecord run;
   const char* wildcard = argv[command.wildcard];
   int64_t processed = 0;
   if (!finder.SetPattern(wildcard)) {
+    fflush(stdout);
     fputs("\a\nWildcard too long !\n", stderr);
   } else {
-    std::string directory = DirectoryPart(wildcard);
-    while (finder.Next()) {
-      if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        continue;
-      std::string name = directory + finder.findData.cFileName;
-      if (ProcessFile(name.c_str()))
-        ++processed;
+    try {
+      std::string directory = DirectoryPart(wildcard);
+      while (!Interrupted()) {
+        errno = 0;
+        if (!finder.Next()) {
+          // The end of the matches, or a search that ran out of memory.
+          if (errno == ENOMEM)
+            ReportError("\a\nNot Enough Memory !\n", wildcard);
+          break;
+        }
+        if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          continue;
+        std::string name = directory + finder.findData.cFileName;
+        if (ProcessFile(name.c_str(), &run))
+          ++processed;
+      }
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+      ReportError("\a\nNot Enough Memory !\n", wildcard);
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
+  if (Interrupted())
+    ExitInterrupted();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "compact/compact.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include <new>
 
 #include "compact/compactor.h"
-#include "platform.h"
 
 bool g_expandTabs = true;
 bool g_removeEmpty = false;
@@ -26,125 +26,306 @@ struct Buffers {
 };
 
 // Opens unbuffered: every transfer is already a whole chunk of ours.
-FILE* Open(const char* path, const char* mode) {
-  FILE* file = fopen(path, mode);
+FILE* OpenToRead(const char* path) {
+  FILE* file = fopen(path, "rb");
   if (file != nullptr)
     setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 
-// What plim learns from reading a file before it makes the backup.
-enum class Scan { kText, kBinary, kUnreadable };
+// Closes a file plim has only read from: a failing close there cannot cost
+// data, and what happened to the file is reported already.
+void CloseUnwritten(FILE* file) { static_cast<void>(fclose(file)); }
 
-// Reads the file's first chunk into `first`, which keeps it, and looks for
-// a NUL byte in the whole file: such a file is not single-byte text (UTF-16
-// included), and rewriting it line by line would corrupt it.  `whole` tells
-// whether the first chunk was all there was.
-Scan ScanFile(const char* name, Buffers* buffers, size_t* firstSize,
-              bool* whole) {
-  FILE* file = Open(name, "rb");
-  if (file == nullptr)
-    return Scan::kUnreadable;
-  char* first = buffers->in.get();
-  *firstSize = fread(first, 1, kChunk, file);
-  *whole = *firstSize < kChunk && feof(file);
-  Scan result = Scan::kText;
-  if (memchr(first, '\0', *firstSize) != nullptr)
-    result = Scan::kBinary;
-  // The rest passes through the output buffer, which is free until the
-  // rewrite.
-  char* rest = buffers->out.get();
-  size_t n;
-  while (result == Scan::kText && !*whole &&
-         (n = fread(rest, 1, kChunk, file)) > 0) {
-    if (memchr(rest, '\0', n) != nullptr)
-      result = Scan::kBinary;
+// What the file's first chunk, now in the input buffer, says of it.
+struct Scan {
+  enum Kind { kText, kBinary, kUnreadable } kind = kText;
+  size_t size = 0;     // bytes read
+  bool whole = false;  // they are all the file holds
+};
+
+// Reads the first chunk, no more than the file holds, so a small file costs
+// one read.  A NUL byte or a UTF-16 byte-order mark there marks a file that
+// is not single-byte text: rewriting it line by line would corrupt it.
+Scan ScanFirstChunk(FILE* file, int64_t fileSize, char* buffer) {
+  Scan scan;
+  scan.whole = fileSize <= static_cast<int64_t>(kChunk);
+  const size_t wanted = scan.whole ? static_cast<size_t>(fileSize) : kChunk;
+  if (wanted > 0)
+    scan.size = fread(buffer, 1, wanted, file);
+  if (scan.size < wanted && ferror(file)) {
+    scan.kind = Scan::kUnreadable;
+  } else if (memchr(buffer, '\0', scan.size) != nullptr ||
+             (scan.size >= 2 && ((buffer[0] == '\xff' && buffer[1] == '\xfe') ||
+                                 (buffer[0] == '\xfe' && buffer[1] == '\xff')))) {
+    scan.kind = Scan::kBinary;
   }
-  if (result == Scan::kText && ferror(file))
-    result = Scan::kUnreadable;
-  if (fclose(file) != 0 && result == Scan::kText)
-    result = Scan::kUnreadable;
-  return result;
+  return scan;
 }
 
-bool CopyStream(FILE* from, FILE* to, char* buffer) {
-  size_t n;
-  while ((n = fread(buffer, 1, kChunk, from)) > 0) {
-    if (fwrite(buffer, 1, n, to) != n)
-      return false;
-  }
-  return !ferror(from);
-}
-
-// Puts the backup's content back into the file itself, in place, so the
-// file keeps its identity, links and permissions.
-void RestoreFromBackup(const char* backup, const char* name, char* buffer) {
-  FILE* from = Open(backup, "rb");
-  if (from == nullptr) {
-    perror("\a\nRestore File Error !\n");
-    return;
-  }
-  FILE* to = Open(name, "wb");
-  bool ok = to != nullptr && CopyStream(from, to, buffer);
-  if (to != nullptr && fclose(to) != 0)
-    ok = false;
-  if (fclose(from) != 0)
-    ok = false;
-  if (!ok)
-    perror("\a\nRestore File Error !\n");
-}
-
-enum class Outcome { kDone, kReadError, kWriteError };
-
-// Writes the compacted lines over the file's old content, which is what
-// the backup got, and then cuts off what is left of that.  Writing over it,
-// rather than emptying the file first, keeps ext4 from pushing every small
-// rewritten file to the disk as soon as it is closed.
+// Writes the compacted lines over the file's old content and then cuts off
+// what is left of that.  Writing over it, rather than emptying the file
+// first, keeps ext4 from pushing every small rewritten file to the disk as
+// soon as it is closed.
 class Rewriter {
  public:
-  Rewriter(FILE* output, char* out)
-      : output_(output), out_(out), compactor_(g_expandTabs, g_removeEmpty) {}
+  Rewriter(FILE* file, char* buffer)
+      : file_(file), buffer_(buffer), compactor_(g_expandTabs, g_removeEmpty) {}
 
   // Compacts the next `size` bytes with one write.  The `last` piece also
   // ends the text and cuts the file to the length written.
   bool Put(const char* in, size_t size, bool last) {
     read_ += static_cast<int64_t>(size);
-    size_t n = compactor_.Feed(in, size, out_);
+    size_t n = compactor_.Feed(in, size, buffer_);
     if (last)
-      n += compactor_.Finish(out_ + n);
+      n += compactor_.Finish(buffer_ + n);
     written_ += static_cast<int64_t>(n);
-    if (fwrite(out_, 1, n, output_) != n)
+    if (fwrite(buffer_, 1, n, file_) != n)
       return false;
+    // Nothing of the old content lies past what was written unless the
+    // text shrank; most files grow (LF becomes CR LF), and they are spared
+    // a system call.
     return !last || written_ >= read_ ||
-           _chsize_s(_fileno(output_), written_) == 0;
+           _chsize_s(_fileno(file_), written_) == 0;
   }
 
   int64_t lines() const { return compactor_.lines(); }
 
  private:
-  FILE* output_;
-  char* out_;
+  FILE* file_;
+  char* buffer_;
   int64_t read_ = 0;
   int64_t written_ = 0;
   StreamCompactor compactor_;
 };
 
-// Compacts the file: from the `firstSize` bytes already in `in` when they
-// were all of it and there is no `input`, else from `input`, its backup,
-// read from the start.
-Outcome Rewrite(char* in, size_t firstSize, FILE* input, Rewriter* rewriter) {
-  if (input == nullptr) {
-    return rewriter->Put(in, firstSize, true) ? Outcome::kDone
-                                              : Outcome::kWriteError;
-  }
-  size_t n;
-  while ((n = fread(in, 1, kChunk, input)) > 0) {
-    if (!rewriter->Put(in, n, false))
+enum class Outcome {
+  kDone,
+  kOpenInputError,  // nothing written yet
+  kReadError,
+  kWriteError,
+  kBinary,          // a NUL byte after the first chunk
+  kInterrupted,
+};
+
+// Compacts the file, open as `file`: its first chunk is in `in`, the rest
+// is read from the temporary copy.  The copy is opened before anything is
+// written.
+Outcome Rewrite(FILE* file, const Scan& scan, const char* temp, char* in,
+                Rewriter* rewriter) {
+  if (scan.whole) {
+    if (fseek(file, 0, SEEK_SET) != 0 || !rewriter->Put(in, scan.size, true))
       return Outcome::kWriteError;
+    return Outcome::kDone;
   }
-  if (ferror(input))
-    return Outcome::kReadError;
-  return rewriter->Put(in, 0, true) ? Outcome::kDone : Outcome::kWriteError;
+  FILE* input = OpenToRead(temp);
+  if (input == nullptr)
+    return Outcome::kOpenInputError;
+  Outcome outcome = Outcome::kDone;
+  if (fseek(input, static_cast<long>(scan.size), SEEK_SET) != 0)
+    outcome = Outcome::kReadError;
+  else if (fseek(file, 0, SEEK_SET) != 0 || !rewriter->Put(in, scan.size, false))
+    outcome = Outcome::kWriteError;
+  size_t n;
+  while (outcome == Outcome::kDone && (n = fread(in, 1, kChunk, input)) > 0) {
+    if (memchr(in, '\0', n) != nullptr)
+      outcome = Outcome::kBinary;
+    else if (!rewriter->Put(in, n, false))
+      outcome = Outcome::kWriteError;
+    else if (Interrupted())
+      outcome = Outcome::kInterrupted;
+  }
+  if (outcome == Outcome::kDone && ferror(input))
+    outcome = Outcome::kReadError;
+  if (outcome == Outcome::kDone && !rewriter->Put(in, 0, true))
+    outcome = Outcome::kWriteError;
+  int error = errno;
+  if (fclose(input) != 0 && outcome == Outcome::kDone) {
+    outcome = Outcome::kReadError;
+    error = errno;
+  }
+  errno = error;
+  return outcome;
+}
+
+// Puts the original, kept in `temp`, back into the file itself, in place,
+// so the file keeps its identity, links and permissions.
+bool Restore(const char* name, const FileId& id, const char* temp,
+             char* buffer) {
+  FILE* from = OpenToRead(temp);
+  if (from == nullptr)
+    return false;
+  FILE* to = OpenForUpdate(name);
+  FileInfo info;
+  bool ok = to != nullptr && GetOpenFileInfo(to, &info) && info.id == id;
+  if (!ok && to != nullptr)
+    errno = ENOENT;  // the name no longer leads to the file
+  int64_t copied = 0;
+  size_t n;
+  while (ok && (n = fread(buffer, 1, kChunk, from)) > 0) {
+    ok = fwrite(buffer, 1, n, to) == n;
+    copied += static_cast<int64_t>(n);
+  }
+  ok = ok && !ferror(from) && _chsize_s(_fileno(to), copied) == 0;
+  int error = errno;
+  if (to != nullptr && fclose(to) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  CloseUnwritten(from);
+  errno = error;
+  return ok;
+}
+
+// Undoes a transaction whose rewrite failed or was stopped: the file gets
+// its original back and the temporary copy goes.  Should the restore fail,
+// the copy becomes the backup, where the manual says the original is.
+void Undo(const char* name, const FileId& id, const char* temp,
+          const char* backup, char* buffer) {
+  if (Restore(name, id, temp, buffer)) {
+    DeleteFileA(temp);
+    return;
+  }
+  ReportError("\a\nRestore File Error !\n", name);
+  if (!MoveFileExA(temp, backup, MOVEFILE_REPLACE_EXISTING)) {
+    LastErrorToErrno();
+    ReportError("\a\nThe original is kept in ", temp);
+  }
+}
+
+// Copies the file to a fresh temporary name beside it, created exclusively
+// so that nothing already there is reused or written through, and checks
+// that the copy is of the file in hand: same size and last-write time.
+enum class Copy { kMade, kFailed, kChanged };
+
+Copy MakeTempCopy(const char* name, const FileInfo& info, RunRecord* run,
+                  std::string* temp, FileId* tempId) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    if (!TempPath(name, run->NextTag(), temp))
+      return Copy::kFailed;
+    if (CopyFileA(name, temp->c_str(), TRUE))
+      break;
+    LastErrorToErrno();
+    if (errno != EEXIST) {
+      // The name was free, so what is there now is what is left of the
+      // failed copy (Windows does not always remove it).
+      int error = errno;
+      DeleteFileA(temp->c_str());
+      errno = error;
+      return Copy::kFailed;
+    }
+    if (attempt == kAttempts)
+      return Copy::kFailed;
+  }
+  FileInfo copy;
+  if (!GetPathInfo(temp->c_str(), &copy)) {
+    int error = errno;
+    DeleteFileA(temp->c_str());
+    errno = error;
+    return Copy::kFailed;
+  }
+  if (copy.size != info.size || copy.lastWrite != info.lastWrite) {
+    DeleteFileA(temp->c_str());
+    return Copy::kChanged;
+  }
+  *tempId = copy.id;
+  return Copy::kMade;
+}
+
+// The transaction proper, on a text file that is open as `file` and whose
+// first chunk is scanned.  Closes the file.
+bool Transact(const char* name, const std::string& backup, FILE* file,
+              const FileInfo& info, const Scan& scan, Buffers* buffers,
+              RunRecord* run) {
+  // Windows' copy cannot read a file held open for writing.
+  if (kCopyNeedsSourceClosed) {
+    CloseUnwritten(file);
+    file = nullptr;
+  }
+  std::string temp;
+  FileId tempId;
+  Copy copy = MakeTempCopy(name, info, run, &temp, &tempId);
+  if (copy == Copy::kMade && file == nullptr) {
+    FileInfo again;
+    file = OpenForUpdate(name);
+    if (file == nullptr) {
+      ReportError("\a\nOpen Output File Error !\n", name);
+      DeleteFileA(temp.c_str());
+      return false;
+    }
+    if (!GetOpenFileInfo(file, &again) || again.id != info.id) {
+      DeleteFileA(temp.c_str());
+      copy = Copy::kChanged;
+    }
+  }
+  if (copy != Copy::kMade) {
+    if (copy == Copy::kFailed)
+      ReportError("\a\nBackup File Error !\n", name);
+    else
+      printf("Skip: %s - file changed during backup\n", name);
+    if (file != nullptr)
+      CloseUnwritten(file);
+    return false;
+  }
+  if (Interrupted() || !run->Add(info.id) || !run->Add(tempId)) {
+    if (Interrupted())
+      printf("Skip: %s - interrupted\n", name);
+    else
+      ReportError("\a\nNot Enough Memory !\n", name);
+    run->Remove(info.id);
+    DeleteFileA(temp.c_str());
+    CloseUnwritten(file);
+    return false;
+  }
+
+  Rewriter rewriter(file, buffers->out.get());
+  Outcome outcome =
+      Rewrite(file, scan, temp.c_str(), buffers->in.get(), &rewriter);
+  int error = errno;  // what failed, before the close can change it
+  if (fclose(file) != 0 && outcome == Outcome::kDone) {
+    outcome = Outcome::kWriteError;
+    error = errno;
+  }
+  if (outcome == Outcome::kDone) {
+    if (MoveFileExA(temp.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
+      return true;
+    }
+    LastErrorToErrno();
+    error = errno;
+  }
+  errno = error;
+  switch (outcome) {
+    case Outcome::kDone:  // the move failed
+      ReportError("\a\nBackup File Error !\n", name);
+      break;
+    case Outcome::kOpenInputError:
+      ReportError("\a\nOpen Input File Error !\n", name);
+      break;
+    case Outcome::kReadError:
+      ReportError("\a\nRead Input File Error !\n", name);
+      break;
+    case Outcome::kWriteError:
+      printf("Lie: %" PRId64 " - write output file error !\n",
+             rewriter.lines());
+      ReportError("", name);
+      break;
+    case Outcome::kBinary:
+    case Outcome::kInterrupted:
+      break;
+  }
+  run->Remove(info.id);
+  run->Remove(tempId);
+  if (outcome == Outcome::kOpenInputError)
+    DeleteFileA(temp.c_str());  // nothing was written
+  else
+    Undo(name, info.id, temp.c_str(), backup.c_str(), buffers->in.get());
+  if (outcome == Outcome::kBinary)
+    printf("Skip: %s - binary file\n", name);
+  else if (outcome == Outcome::kInterrupted)
+    printf("Skip: %s - interrupted\n", name);
+  return false;
 }
 
 }  // namespace
@@ -185,81 +366,111 @@ bool BackupPath(const char* name, std::string* backup) {
   return true;
 }
 
-bool ProcessFile(const char* name) {
-  std::string backup;
-  if (!BackupPath(name, &backup)) {
-    printf("Skip: %s - name too long\n", name);
+bool TempPath(const char* name, uint32_t tag, std::string* temp) {
+  char text[MAX_PATH];
+  int length = snprintf(text, sizeof text, "%s.plim-", name);
+  if (length < 0 || length + 6 + 4 >= MAX_PATH)
     return false;
-  }
-  if (backup == name || IsSameFile(name, backup.c_str())) {
-    printf("Skip: %s - file is its own backup\n", name);
-    return false;
-  }
+  // Six letters and digits: upper case only, so the tag means the same to
+  // file systems that ignore case.
+  for (int i = 0; i < 6; ++i, tag /= 36)
+    text[length++] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[tag % 36];
+  memcpy(text + length, ".BAK", 5);
+  *temp = text;
+  return true;
+}
 
-  // Everything the rewrite needs is obtained before the file is touched.
-  Buffers buffers;
-  if (!buffers.in || !buffers.out)
-    return false;
-
-  size_t firstSize = 0;
-  bool whole = false;
-  switch (ScanFile(name, &buffers, &firstSize, &whole)) {
-    case Scan::kBinary:
-      printf("Skip: %s - binary file\n", name);
-      return false;
-    case Scan::kUnreadable:
-      perror("\a\nBackup File Error !\n");
-      return false;
-    case Scan::kText:
-      break;
+RunRecord::RunRecord() {
+  uint32_t seed = static_cast<uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    seed ^= std::random_device()();
+  } catch (...) {
+    // The clock alone will do: a taken name only costs another try.
   }
+  tags_.seed(seed);
+}
 
-  if (!CopyFileA(name, backup.c_str(), FALSE)) {
-    LastErrorToErrno();
-    perror("\a\nBackup File Error !\n");
+bool RunRecord::Add(const FileId& id) {
+  try {
+    seen_.insert(id);
+    return true;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
     return false;
   }
-  // A file that fitted in its first chunk is compacted from there, without
-  // reading the backup.
-  FILE* input = nullptr;
-  if (!whole) {
-    input = Open(backup.c_str(), "rb");
-    if (input == nullptr) {
-      perror("\a\nOpen Input File Error !\n");
+}
+
+void ReportError(const char* text, const char* name) {
+  int error = errno;
+  fflush(stdout);
+  char message[64 + 2 * MAX_PATH];
+  snprintf(message, sizeof message, "%s%s", text, name);
+  errno = error;
+  perror(message);
+}
+
+bool ProcessFile(const char* name, RunRecord* run) {
+  std::string backup, temp;
+  try {
+    if (!BackupPath(name, &backup) || !TempPath(name, 0, &temp)) {
+      printf("Skip: %s - name too long\n", name);
       return false;
     }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    ReportError("\a\nNot Enough Memory !\n", name);
+    return false;
   }
-  FILE* output = Open(name, "r+b");
-  if (output == nullptr) {
-    perror("\a\nOpen Output File Error !\n");
-    if (input != nullptr)
-      fclose(input);  // read only, and already failing: nothing more to report
+  Buffers buffers;
+  if (!buffers.in || !buffers.out) {
+    errno = ENOMEM;
+    ReportError("\a\nNot Enough Memory !\n", name);
     return false;
   }
 
-  Rewriter rewriter(output, buffers.out.get());
-  Outcome outcome = Rewrite(buffers.in.get(), firstSize, input, &rewriter);
-  int error = errno;  // what failed, before the closes can change it
-  if (input != nullptr && fclose(input) != 0 && outcome == Outcome::kDone) {
-    outcome = Outcome::kReadError;
-    error = errno;
+  // Opened for writing before anything is copied: a file plim may not
+  // write is left alone, and so is its older backup.
+  FILE* file = OpenForUpdate(name);
+  if (file == nullptr) {
+    ReportError("\a\nOpen Output File Error !\n", name);
+    return false;
   }
-  if (fclose(output) != 0 && outcome == Outcome::kDone)
-    outcome = Outcome::kWriteError;
-  errno = error;
+  FileInfo info;
+  if (!GetOpenFileInfo(file, &info)) {
+    ReportError("\a\nOpen Output File Error !\n", name);
+    CloseUnwritten(file);
+    return false;
+  }
+  // Whatever took the place of the regular file the search found (a FIFO,
+  // a device) is passed over, as the search passes over such files.
+  if (!info.regular) {
+    CloseUnwritten(file);
+    return false;
+  }
 
-  switch (outcome) {
-    case Outcome::kDone:
-      printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
-      return true;
-    case Outcome::kReadError:
-      perror("\a\nRead Input File Error !\n");
-      break;
-    case Outcome::kWriteError:
-      printf("Lie: %" PRId64 " - write output file error !\n",
-             rewriter.lines());
-      break;
+  FileInfo older;
+  const bool hasOlder = GetPathInfo(backup.c_str(), &older);
+  const char* skip = nullptr;
+  Scan scan;
+  if (backup == name || (hasOlder && older.id == info.id)) {
+    skip = "file is its own backup";
+  } else if (run->Contains(info.id) || (hasOlder && run->Contains(older.id))) {
+    skip = "backup already made in this run";
+  } else {
+    scan = ScanFirstChunk(file, info.size, buffers.in.get());
+    if (scan.kind == Scan::kBinary)
+      skip = "binary file";
   }
-  RestoreFromBackup(backup.c_str(), name, buffers.in.get());
-  return false;
+  if (skip != nullptr) {
+    printf("Skip: %s - %s\n", name, skip);
+    CloseUnwritten(file);
+    return false;
+  }
+  if (scan.kind == Scan::kUnreadable) {
+    ReportError("\a\nRead Input File Error !\n", name);
+    CloseUnwritten(file);
+    return false;
+  }
+  return Transact(name, backup, file, info, scan, &buffers, run);
 }

@@ -1,8 +1,13 @@
 #ifndef PLIM_COMPACT_COMPACT_H_
 #define PLIM_COMPACT_COMPACT_H_
 
+#include <cstdint>
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include "platform.h"
 
 // Set from the command line before the first file, read while compacting.
 extern bool g_expandTabs;   // TABs count as blanks (cleared by "+t")
@@ -18,9 +23,43 @@ std::string CompactLine(std::string_view line);
 // extension "BAK".  False when either path would not fit in MAX_PATH.
 bool BackupPath(const char* name, std::string* backup);
 
-// Copies the file to its backup and rewrites it with compacted lines ended
-// by CR LF.  True when the file was rewritten; any failure leaves the file
-// with its original content and is reported on the console.
-bool ProcessFile(const char* name);
+// Where the original of `name` is kept while the file is rewritten: beside
+// it, under its whole name and a tag.  The name ends in ".BAK", so a later
+// run takes the file for its own backup and leaves it alone.  False when it
+// would not fit in MAX_PATH.
+bool TempPath(const char* name, uint32_t tag, std::string* temp);
+
+// What one run remembers from file to file: the files it has rewritten and
+// the backups it has made.  A file met again under another name, or one
+// whose backup would replace a backup made in this run (a.txt and a.doc
+// share a.BAK), is left alone: its original would be lost.
+class RunRecord {
+ public:
+  RunRecord();
+
+  bool Contains(const FileId& id) const { return seen_.count(id) != 0; }
+  // False when there is no memory to remember it.
+  bool Add(const FileId& id);
+  void Remove(const FileId& id) { seen_.erase(id); }
+
+  // A fresh tag for a temporary name.
+  uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
+
+ private:
+  std::set<FileId> seen_;
+  std::minstd_rand tags_;
+};
+
+// perror() with the file's name after `text`, so that the second line reads
+// "NAME: reason".  Standard output is flushed first, so a log that takes
+// both streams keeps the order of events.
+void ReportError(const char* text, const char* name);
+
+// Backs the file up to its BAK file and rewrites it with compacted lines
+// ended by CR LF, as one transaction: afterwards either the file holds its
+// compacted text and the backup its original, or the file and any older
+// backup are as they were.  True when the file was rewritten; every other
+// outcome is reported on the console, naming the file.
+bool ProcessFile(const char* name, RunRecord* run);
 
 #endif  // PLIM_COMPACT_COMPACT_H_

@@ -80,4 +80,30 @@ TEST(BackupPathTest, RefusesPathsThatDoNotFit) {
   EXPECT_EQ(backup, std::string(255, 'a') + ".BAK");
 }
 
+TEST(TempPathTest, NamesACopyThatIsItsOwnBackup) {
+  struct Case {
+    std::string name;
+    uint32_t tag;
+    std::string temp;
+  };
+  const Case kCases[] = {
+      {"notes.txt", 0, "notes.txt.plim-000000.BAK"},
+      {"README", 35, "README.plim-Z00000.BAK"},
+      {"sub/a.b.c", 36 * 36 + 1, "sub/a.b.c.plim-101000.BAK"},
+      {".profile", 0xFFFFFFFF, ".profile.plim-3Z141Z.BAK"},
+  };
+  for (const Case& c : kCases) {
+    std::string temp, backup;
+    ASSERT_TRUE(TempPath(c.name.c_str(), c.tag, &temp)) << c.name;
+    EXPECT_EQ(temp, c.temp);
+    // So a later run, meeting it, leaves it alone.
+    ASSERT_TRUE(BackupPath(temp.c_str(), &backup));
+    EXPECT_EQ(backup, temp);
+  }
+  std::string temp;
+  EXPECT_TRUE(TempPath(std::string(243, 'a').c_str(), 0, &temp));
+  EXPECT_EQ(temp.size(), 259u);
+  EXPECT_FALSE(TempPath(std::string(244, 'a').c_str(), 0, &temp));
+}
+
 }  // namespace

@@ -1,155 +1,21 @@
 // Runs the built plim in scratch directories and checks its console output
 // and every file it leaves, byte for byte.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "plim_run.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// PLIM_TARGET=windows: the binary is a Windows build, run by PLIM_RUNNER.
-bool IsWindows() {
-  const char* target = getenv("PLIM_TARGET");
-  return target != nullptr && std::string(target) == "windows";
-}
-
-// A Windows console stream is in text mode: every line ends with CR LF.
-// Checks that, and gives the text with plain LFs to compare.
-std::string FromConsole(const std::string& text) {
-  if (!IsWindows())
-    return text;
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "a console line ends without CR: " << text;
-      if (!plain.empty() && plain.back() == '\r')
-        plain.pop_back();
-    }
-    plain += text[i];
-  }
-  return plain;
-}
-
-// The command that runs plim: PLIM_RUNNER's words (an emulator, say), then
-// the binary, PLIM or the one this suite was built with.
-std::vector<std::string> PlimCommand() {
-  std::vector<std::string> command;
-  if (const char* runner = getenv("PLIM_RUNNER")) {
-    std::istringstream words(runner);
-    for (std::string word; words >> word;)
-      command.push_back(word);
-  }
-  const char* binary = getenv("PLIM");
-  command.push_back(binary != nullptr ? binary : PLIM_BINARY);
-  return command;
-}
-
-// Runs plim with `args` in `cwd`; a nonzero `fileSizeLimit` caps the size
-// of every file it writes, making such writes fail as on a full disk.
-Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,
-            rlim_t fileSizeLimit = 0) {
-  TempDir capture;
-  std::string outPath = capture.Path("out"), errPath = capture.Path("err");
-  std::vector<std::string> command = PlimCommand();
-  command.insert(command.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : command)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(cwd.c_str()) != 0)
-      _exit(126);
-    if (fileSizeLimit != 0) {
-      if (IsWindows())  // our POSIX start-up code does this itself
-        signal(SIGXFSZ, SIG_IGN);
-      rlimit limit = {fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  Outcome run;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    run.status = WEXITSTATUS(status);
-  run.out = FromConsole(ReadFile(outPath));
-  run.err = FromConsole(ReadFile(errPath));
-  return run;
-}
-
-// The output's lines in sorted order, for runs over several files: the
-// order of the matches is the file system's.
-std::multiset<std::string> Lines(const std::string& text) {
-  std::multiset<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.insert(line);
-  return lines;
-}
-
-using Files = std::map<std::string, std::string>;
-
-// Every regular file below `dir`, by its relative path.
-Files Snapshot(const fs::path& dir) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).generic_string()] = ReadFile(entry.path());
-  }
-  return files;
-}
-
-void Populate(const TempDir& dir, const Files& files) {
-  for (const auto& [name, content] : files) {
-    fs::create_directories((dir.path() / name).parent_path());
-    dir.Write(name, content);
-  }
-}
-
-std::string Done(int lines) {
-  return "Done: " + std::to_string(lines) + " line(s) total\n";
-}
-
-std::string Summary(int files) {
-  return "\n[i]: Processed " + std::to_string(files) + " file(s) total.\n";
-}
 
 const char kHelp[] =
     "\n\nplim " PLIM_VERSION " (c) 2026 the plim authors\n"
@@ -306,19 +172,6 @@ TEST(PlimTest, SkipsFilesItMustNotRewrite) {
                    {"wide.txt", kUtf16}}));
 }
 
-TEST(PlimTest, AFailedBackupLeavesTheFileAlone) {
-  TempDir dir;
-  Populate(dir, {{"a.txt", "  a  \n"}, {"a.BAK/old", "x"}, {"b.txt", "  b  \n"}});
-  Outcome run = RunPlim(dir.path(), {"*.txt"});
-  EXPECT_EQ(Lines(run.out), Lines(Done(1) + Summary(1)));
-  EXPECT_EQ(run.err.rfind("\a\nBackup File Error !\n: ", 0), 0u) << run.err;
-  EXPECT_EQ(run.err.back(), '\n');
-  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", "  a  \n"},
-                                         {"a.BAK/old", "x"},
-                                         {"b.txt", "b\r\n"},
-                                         {"b.BAK", "  b  \n"}}));
-}
-
 TEST(PlimTest, PassesOverSpecialFiles) {
   if (IsWindows())
     GTEST_SKIP() << "no FIFOs on Windows";
@@ -413,55 +266,6 @@ TEST(PlimTest, FilesAroundTheChunkSize) {
   }
 }
 
-// `lines` lines of "a", whose LFs become CR LF: the file grows by half.
-std::string ManyShortLines(int lines) {
-  std::string text;
-  for (int i = 0; i < lines; ++i)
-    text += "a\n";
-  return text;
-}
-
-TEST(PlimTest, AFailedWriteRestoresTheFile) {
-  // A file read in one piece and one streamed from its backup in many.
-  for (int lines : {20000, 200000}) {
-    SCOPED_TRACE(lines);
-    TempDir dir;
-    const std::string kText = ManyShortLines(lines);
-    Populate(dir, {{"a.txt", kText}, {"b.txt", " b \n"}});
-    const rlim_t kLimit = kText.size() * 5 / 4;  // the backup fits, not the rewrite
-    Outcome run = RunPlim(dir.path(), {"a.txt"}, kLimit);
-    EXPECT_EQ(run.out.rfind("Lie: ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(" - write output file error !\n" + Summary(0)), std::string::npos)
-        << run.out;
-    run = RunPlim(dir.path(), {"b.txt"}, kLimit);
-    EXPECT_EQ(run.out, Done(1) + Summary(1));
-    EXPECT_EQ(run.err, "");
-    Files files = Snapshot(dir.path());
-    EXPECT_TRUE(files["a.txt"] == kText);
-    EXPECT_TRUE(files["a.BAK"] == kText);
-    EXPECT_EQ(files["b.txt"], "b\r\n");
-    EXPECT_EQ(files["b.BAK"], " b \n");
-    EXPECT_EQ(files.size(), 4u);
-  }
-}
-
-// A real full disk: a small tmpfs where the backup fits but the rewritten
-// file does not.  Mounting needs privileges, so elsewhere this is skipped.
-TEST(PlimTest, AFullDiskRestoresTheFile) {
-  TempDir dir;
-  if (mount("plim-test", dir.path().c_str(), "tmpfs", 0, "size=92k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
-  const std::string kText = ManyShortLines(20000);
-  dir.Write("a.txt", kText);
-  Outcome run = RunPlim(dir.path(), {"a.txt"});
-  Files files = Snapshot(dir.path());
-  umount(dir.path().c_str());
-  EXPECT_EQ(run.out.rfind("Lie: ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find(" - write output file error !\n" + Summary(0)), std::string::npos);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(files, (Files{{"a.txt", kText}, {"a.BAK", kText}}));
-}
-
 // What only Windows does: names match whatever their letter case, and "\\"
 // separates directories as well as "/".
 TEST(PlimWindowsTest, MatchesAsWindowsDoes) {
@@ -480,20 +284,6 @@ TEST(PlimWindowsTest, MatchesAsWindowsDoes) {
                                          {"sub/a.txt", "a\r\n"},
                                          {"sub/a.BAK", " a \n"},
                                          {"x.bak", " x \n"}}));
-}
-
-TEST(PlimWindowsTest, AReadOnlyBackupIsNotReplaced) {
-  if (!IsWindows())
-    GTEST_SKIP() << "Windows only";
-  if (geteuid() == 0)
-    GTEST_SKIP() << "Wine lets root replace a read-only file, Windows does not";
-  TempDir dir;
-  Populate(dir, {{"a.txt", " a \n"}, {"a.BAK", "old"}});
-  ASSERT_EQ(chmod(dir.Path("a.BAK").c_str(), 0444), 0);
-  Outcome run = RunPlim(dir.path(), {"a.txt"});
-  EXPECT_EQ(run.out, Summary(0));
-  EXPECT_EQ(run.err.rfind("\a\nBackup File Error !\n: ", 0), 0u) << run.err;
-  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " a \n"}, {"a.BAK", "old"}}));
 }
 
 }  // namespace

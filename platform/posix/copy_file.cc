@@ -98,17 +98,34 @@ bool CopyContent(int in, int out, off_t size, off_t* copied) {
   return CopyByReadWrite(in, out, copied);
 }
 
-bool CopyOpenFiles(int in, const struct stat& from, int out) {
+// The permission bits a file created with `mode` gets.
+mode_t CreatedMode(mode_t mode) {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mode & ~mask;
+}
+
+// Copies into `out`, which is either a file just created with the
+// source's permission bits (`created`) or one that existed before.
+bool CopyOpenFiles(int in, const struct stat& from, int out, bool created) {
   struct stat to;
-  if (fstat(out, &to) != 0)
-    return false;
-  if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-    errno = EINVAL;  // truncating it would destroy the very data to copy
-    return false;
-  }
-  if (!S_ISREG(to.st_mode)) {
-    errno = EINVAL;
-    return false;
+  if (created) {
+    to.st_size = 0;
+    to.st_mode = CreatedMode(from.st_mode & 0777);
+  } else {
+    if (fstat(out, &to) != 0)
+      return false;
+    if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
+      errno = EINVAL;  // truncating it would destroy the very data to copy
+      return false;
+    }
+    if (!S_ISREG(to.st_mode)) {
+      errno = EINVAL;
+      return false;
+    }
   }
   // The old content is overwritten and then cut, not cut first: ext4 pushes
   // a file emptied by truncation and written again to the disk when it is
@@ -127,7 +144,8 @@ bool CopyOpenFiles(int in, const struct stat& from, int out) {
 
 BOOL CopyFileA(const char* existingFileName, const char* newFileName,
                BOOL failIfExists) {
-  int in = open(existingFileName, O_RDONLY | O_CLOEXEC);
+  // Whatever the name leads to by now, opening it must not wait.
+  int in = open(existingFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (in < 0)
     return FALSE;
   struct stat from;
@@ -142,9 +160,10 @@ BOOL CopyFileA(const char* existingFileName, const char* newFileName,
     return FALSE;
   }
   // O_NONBLOCK keeps a FIFO waiting under the new name from blocking us;
-  // only a regular file is written to, and that ignores it.  A new file is
-  // made with the permissions the copy ends with, less the umask, which
-  // most often spares changing them afterwards.
+  // only a regular file is written to, and that ignores it.  O_EXCL also
+  // refuses a link of that name, dangling or not.  A new file is made with
+  // the permissions the copy ends with, less the umask, which most often
+  // spares changing them afterwards.
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   if (failIfExists)
     flags |= O_EXCL;
@@ -155,7 +174,7 @@ BOOL CopyFileA(const char* existingFileName, const char* newFileName,
     errno = error;
     return FALSE;
   }
-  bool ok = CopyOpenFiles(in, from, out);
+  bool ok = CopyOpenFiles(in, from, out, failIfExists);
   error = errno;
   if (close(out) != 0 && ok) {
     ok = false;
@@ -165,6 +184,9 @@ BOOL CopyFileA(const char* existingFileName, const char* newFileName,
     ok = false;
     error = errno;
   }
+  // A file of ours that did not get the whole content must not stay.
+  if (!ok && failIfExists)
+    unlink(newFileName);
   errno = error;
   return ok ? TRUE : FALSE;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,20 @@ FILETIME ToFileTime(const timespec& t) {
 }
 
 // Fills `findData` for the next name that is still a regular file or a
-// directory; false when there is none left.
+// directory; false with errno set when there is none left (ENOENT) or no
+// memory to go on (ENOMEM).
 bool Step(Search* search, WIN32_FIND_DATAA* findData) {
+  std::string path;
   while (search->next < search->names.size()) {
     const std::string& name = search->names[search->next++];
+    try {
+      path = search->dir + name;
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+      return false;
+    }
     struct stat st;
-    if (stat((search->dir + name).c_str(), &st) != 0)
+    if (stat(path.c_str(), &st) != 0)
       continue;
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
       continue;
@@ -59,6 +68,7 @@ bool Step(Search* search, WIN32_FIND_DATAA* findData) {
     memcpy(findData->cFileName, name.c_str(), name.size() + 1);
     return true;
   }
+  errno = ENOENT;
   return false;
 }
 
@@ -67,22 +77,40 @@ bool Step(Search* search, WIN32_FIND_DATAA* findData) {
 HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
   const char* slash = strrchr(fileName, '/');
   const char* pattern = slash != nullptr ? slash + 1 : fileName;
-  auto* search = new Search;
-  search->dir.assign(fileName, pattern);
-  DIR* dir = opendir(search->dir.empty() ? "." : search->dir.c_str());
-  if (dir == nullptr) {
-    delete search;
+  auto* search = new (std::nothrow) Search;
+  if (search == nullptr) {
+    errno = ENOMEM;
     return INVALID_HANDLE_VALUE;
   }
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (strlen(entry->d_name) < MAX_PATH && WildcardMatch(pattern, entry->d_name))
-      search->names.emplace_back(entry->d_name);
+  DIR* dir = nullptr;
+  int error = 0;
+  // A directory too large for memory ends the search with ENOMEM, like
+  // any other failure to start it.
+  try {
+    search->dir.assign(fileName, pattern);
+    dir = opendir(search->dir.empty() ? "." : search->dir.c_str());
+    if (dir == nullptr) {
+      error = errno;
+    } else {
+      errno = 0;
+      while (const dirent* entry = readdir(dir)) {
+        if (strlen(entry->d_name) < MAX_PATH &&
+            WildcardMatch(pattern, entry->d_name))
+          search->names.emplace_back(entry->d_name);
+      }
+      error = errno;
+      std::sort(search->names.begin(), search->names.end());
+    }
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
   }
-  int readError = errno;
-  std::sort(search->names.begin(), search->names.end());
-  if (closedir(dir) != 0 || readError != 0 || !Step(search, findData)) {
+  if (dir != nullptr && closedir(dir) != 0 && error == 0)
+    error = errno;
+  if (error == 0 && !Step(search, findData))
+    error = errno;
+  if (error != 0) {
     delete search;
+    errno = error;
     return INVALID_HANDLE_VALUE;
   }
   return search;

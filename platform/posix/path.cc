@@ -1,6 +1,3 @@
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "platform.h"
@@ -57,18 +54,4 @@ int _stricmp(const char* a, const char* b) {
     if (d != 0 || *a == '\0')
       return d;
   }
-}
-
-bool IsSameFile(const char* a, const char* b) {
-  // `b` first: plim asks with a backup name, which most often does not
-  // exist yet, and then one call answers.
-  struct stat sa, sb;
-  return stat(b, &sb) == 0 && stat(a, &sa) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-void InitPlatform() {
-  // Past a file-size limit, a write must fail and be reported like a full
-  // disk, not kill us halfway through rewriting a file.
-  signal(SIGXFSZ, SIG_IGN);
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "file_info.h"
+#include "process.h"
+
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
@@ -75,9 +78,23 @@ BOOL FindClose(HANDLE findFile);
 
 // Copies a regular file, keeping its permission bits and last-write time.
 // Returns FALSE with errno set on failure; never truncates the source, even
-// when both names lead to the same file.
+// when both names lead to the same file.  With failIfExists, the new name
+// is created afresh, never reused or followed, and removed again when the
+// copy fails.
 BOOL CopyFileA(const char* existingFileName, const char* newFileName,
                BOOL failIfExists);
+
+// Windows' CopyFileA cannot read a file that is open for writing; ours can.
+constexpr bool kCopyNeedsSourceClosed = false;
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+
+// Renames a file; with MOVEFILE_REPLACE_EXISTING a file or link of the new
+// name is replaced in one step, never written through.  Never moves a file
+// onto a directory.  FALSE with errno set on failure.
+BOOL MoveFileExA(const char* existingFileName, const char* newFileName,
+                 DWORD flags);
+BOOL DeleteFileA(const char* fileName);
 
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
@@ -94,13 +111,7 @@ int _stricmp(const char* a, const char* b);
 int _fileno(FILE* stream);
 int _chsize_s(int fd, int64_t size);
 
-// Readies the process for a run; called first thing by the entry point.
-void InitPlatform();
-
 // Our stand-ins set errno themselves, so there is nothing to carry over.
 inline void LastErrorToErrno() {}
-
-// True when both names exist and lead to the same file.
-bool IsSameFile(const char* a, const char* b);
 
 #endif  // PLIM_PLATFORM_POSIX_PLATFORM_H_

@@ -147,15 +147,95 @@ TEST_F(PlatformFileTest, ChsizeSetsTheLength) {
   fclose(file);
 }
 
-TEST_F(PlatformFileTest, SameFileFollowsLinks) {
+TEST_F(PlatformFileTest, FileInfoTellsFilesApart) {
   dir_.Write("file", "content");
   dir_.Write("other", "content");
+  ASSERT_EQ(link(dir_.Path("file").c_str(), dir_.Path("hardlink").c_str()), 0);
   std::filesystem::create_symlink("file", dir_.path() / "symlink");
+  std::filesystem::create_directory(dir_.path() / "dir");
+
+  FileInfo file, same, other;
+  ASSERT_TRUE(GetPathInfo(dir_.Path("file").c_str(), &file));
+  EXPECT_TRUE(file.regular);
+  EXPECT_EQ(file.size, 7);
+  for (const char* name : {"hardlink", "symlink"}) {
+    ASSERT_TRUE(GetPathInfo(dir_.Path(name).c_str(), &same)) << name;
+    EXPECT_EQ(same.id, file.id) << name;
+  }
+  ASSERT_TRUE(GetPathInfo(dir_.Path("other").c_str(), &other));
+  EXPECT_NE(other.id, file.id);
+  ASSERT_TRUE(GetPathInfo(dir_.Path("dir").c_str(), &other));
+  EXPECT_FALSE(other.regular);
+  EXPECT_FALSE(GetPathInfo(dir_.Path("missing").c_str(), &other));
+  EXPECT_EQ(errno, ENOENT);
+
+  FILE* stream = OpenForUpdate(dir_.Path("symlink").c_str());
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(GetOpenFileInfo(stream, &same));
+  EXPECT_EQ(same.id, file.id);
+  EXPECT_EQ(same.size, file.size);
+  EXPECT_EQ(same.lastWrite, file.lastWrite);
+  EXPECT_EQ(fclose(stream), 0);
+}
+
+TEST_F(PlatformFileTest, OpenForUpdateNeitherCreatesNorWaits) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  // A FIFO with no writer would block an ordinary open for reading.
+  FILE* fifo = OpenForUpdate(dir_.Path("fifo").c_str());
+  ASSERT_NE(fifo, nullptr);
+  FileInfo info;
+  ASSERT_TRUE(GetOpenFileInfo(fifo, &info));
+  EXPECT_FALSE(info.regular);
+  EXPECT_EQ(fclose(fifo), 0);
+
+  EXPECT_EQ(OpenForUpdate(dir_.Path("missing").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(dir_.Exists("missing"));
+}
+
+// A new name is made afresh: nothing already under it is written to,
+// followed or created through it.
+TEST_F(PlatformFileTest, CopyToANewNameNeverReusesOne) {
+  dir_.Write("file", "content");
+  dir_.Write("target", "target");
+  dir_.Write("taken", "taken");
+  std::filesystem::create_symlink("target", dir_.path() / "link");
+  std::filesystem::create_symlink("absent", dir_.path() / "dangling");
   std::string file = dir_.Path("file");
-  EXPECT_TRUE(IsSameFile(file.c_str(), file.c_str()));
-  EXPECT_TRUE(IsSameFile(file.c_str(), dir_.Path("symlink").c_str()));
-  EXPECT_FALSE(IsSameFile(file.c_str(), dir_.Path("other").c_str()));
-  EXPECT_FALSE(IsSameFile(file.c_str(), dir_.Path("missing").c_str()));
+  for (const char* name : {"taken", "link", "dangling"}) {
+    EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path(name).c_str(), TRUE)) << name;
+    EXPECT_EQ(errno, EEXIST) << name;
+  }
+  EXPECT_EQ(dir_.Read("taken"), "taken");
+  EXPECT_EQ(dir_.Read("target"), "target");
+  EXPECT_FALSE(dir_.Exists("absent"));
+
+  ASSERT_TRUE(CopyFileA(file.c_str(), dir_.Path("new").c_str(), TRUE));
+  EXPECT_EQ(dir_.Read("new"), "content");
+}
+
+TEST_F(PlatformFileTest, MoveReplacesNamesNotWhatTheyLeadTo) {
+  dir_.Write("a", "a");
+  dir_.Write("b", "b");
+  dir_.Write("target", "target");
+  std::filesystem::create_symlink("target", dir_.path() / "link");
+  std::filesystem::create_directory(dir_.path() / "dir");
+  std::string a = dir_.Path("a"), b = dir_.Path("b");
+
+  ASSERT_TRUE(MoveFileExA(a.c_str(), dir_.Path("link").c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.path() / "link"));
+  EXPECT_EQ(dir_.Read("link"), "a");
+  EXPECT_EQ(dir_.Read("target"), "target");
+  EXPECT_FALSE(dir_.Exists("a"));
+
+  EXPECT_FALSE(MoveFileExA(b.c_str(), dir_.Path("dir").c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileExA(b.c_str(), dir_.Path("c").c_str(), 0));
+  EXPECT_EQ(dir_.Read("b"), "b");
+  EXPECT_TRUE(DeleteFileA(b.c_str()));
+  EXPECT_FALSE(dir_.Exists("b"));
+  EXPECT_FALSE(DeleteFileA(b.c_str()));
 }
 
 TEST_F(PlatformFileTest, SearchSkipsSpecialFilesAndFollowsLinks) {

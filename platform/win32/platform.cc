@@ -9,35 +9,6 @@
 int _dowildcard = 0;
 #endif
 
-namespace {
-
-struct FileId {
-  DWORD volume;
-  DWORD indexHigh;
-  DWORD indexLow;
-};
-
-bool GetFileId(const char* path, FileId* id) {
-  // Backup semantics let this open directories too; no access is asked
-  // for, so it works on files that others hold open.
-  HANDLE file = CreateFileA(path, 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(file, &info) != 0;
-  ok = CloseHandle(file) != 0 && ok;
-  if (ok)
-    *id = FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-  return ok;
-}
-
-}  // namespace
-
-void InitPlatform() {}
-
 void LastErrorToErrno() {
   switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
@@ -72,10 +43,4 @@ void LastErrorToErrno() {
       errno = EIO;
       break;
   }
-}
-
-bool IsSameFile(const char* a, const char* b) {
-  FileId idA, idB;
-  return GetFileId(a, &idA) && GetFileId(b, &idB) && idA.volume == idB.volume &&
-         idA.indexHigh == idB.indexHigh && idA.indexLow == idB.indexLow;
 }

@@ -1,6 +1,7 @@
-// On Windows plim calls the platform itself: the Win32 file search, copy
-// and time calls and the C run-time's path and string helpers.  The build
-// puts this directory on the include path only when targeting Windows.
+// On Windows plim calls the platform itself: the Win32 file search, copy,
+// move and time calls and the C run-time's path and string helpers.  The
+// build puts this directory on the include path only when targeting
+// Windows.
 #ifndef PLIM_PLATFORM_WIN32_PLATFORM_H_
 #define PLIM_PLATFORM_WIN32_PLATFORM_H_
 
@@ -17,14 +18,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Readies the process for a run; called first thing by the entry point.
-void InitPlatform();
+#include "file_info.h"
+#include "process.h"
+
+// CopyFileA opens its source denying writers, so it cannot read a file that
+// is open for writing, even in the same process.
+constexpr bool kCopyNeedsSourceClosed = true;
 
 // Win32 calls report failures through GetLastError, perror reads errno:
 // this carries the one over to the other before a perror.
 void LastErrorToErrno();
-
-// True when both names exist and lead to the same file.
-bool IsSameFile(const char* a, const char* b);
 
 #endif  // PLIM_PLATFORM_WIN32_PLATFORM_H_

@@ -1,0 +1,45 @@
+// What plim asks of the file system beyond the Win32 and run-time calls it
+// uses by their own names: which file a name or an open stream leads to, and
+// opening a file to rewrite it in place.  Each platform directory implements
+// these; its platform.h includes this header.
+#ifndef PLIM_PLATFORM_FILE_INFO_H_
+#define PLIM_PLATFORM_FILE_INFO_H_
+
+#include <cstdint>
+#include <cstdio>
+
+// Tells files apart: device and inode on POSIX, volume serial number and
+// file index on Windows.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+
+inline bool operator==(const FileId& a, const FileId& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+inline bool operator!=(const FileId& a, const FileId& b) { return !(a == b); }
+inline bool operator<(const FileId& a, const FileId& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+}
+
+struct FileInfo {
+  FileId id;
+  bool regular = false;   // a plain file, not a directory, FIFO or device
+  int64_t size = 0;
+  int64_t lastWrite = 0;  // in the platform's own unit: only compared
+};
+
+// Opens an existing file for reading and writing, unbuffered, without
+// creating it and without waiting for a FIFO or device to become ready.
+// Null with errno set on failure.
+FILE* OpenForUpdate(const char* path);
+
+// What the file behind an open stream is.  False with errno set on failure.
+bool GetOpenFileInfo(FILE* stream, FileInfo* info);
+
+// What the file a path leads to is, following links.  False with errno set
+// when there is none.
+bool GetPathInfo(const char* path, FileInfo* info);
+
+#endif  // PLIM_PLATFORM_FILE_INFO_H_

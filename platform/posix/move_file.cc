@@ -1,0 +1,20 @@
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform.h"
+
+BOOL MoveFileExA(const char* existingFileName, const char* newFileName,
+                 DWORD flags) {
+  // rename() always replaces; plim only ever asks for that.
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+    errno = EINVAL;
+    return FALSE;
+  }
+  return rename(existingFileName, newFileName) == 0 ? TRUE : FALSE;
+}
+
+BOOL DeleteFileA(const char* fileName) {
+  return unlink(fileName) == 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,18 @@
+// Start-up and interrupts.  An interrupt (Ctrl-C, a closed terminal, a
+// termination request) does not end the process where it happens: it is
+// noted, plim finishes or undoes the file in hand at its next safe point,
+// and then ends as an interrupted program does.
+#ifndef PLIM_PLATFORM_PROCESS_H_
+#define PLIM_PLATFORM_PROCESS_H_
+
+// Readies the process for a run; called first thing by the entry point.
+void InitPlatform();
+
+// True once an interrupt has arrived.
+bool Interrupted();
+
+// Flushes standard output and ends the process as the interrupt that
+// arrived would have ended it.
+[[noreturn]] void ExitInterrupted();
+
+#endif  // PLIM_PLATFORM_PROCESS_H_

@@ -1,0 +1,57 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform.h"
+
+namespace {
+
+volatile LONG interrupted = 0;
+
+// The console's output code page before the run, 0 when it was not changed.
+UINT previousOutputCodePage = 0;
+
+void RestoreConsole() {
+  if (previousOutputCodePage != 0) {
+    SetConsoleOutputCP(previousOutputCodePage);
+    previousOutputCodePage = 0;
+  }
+}
+
+// Runs on a thread of its own.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  InterlockedExchange(&interrupted, 1);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+    return TRUE;  // the main loop ends the process at its next safe point
+  // The console is closing: Windows ends the process as soon as this
+  // returns, so hold it until the main loop has undone the file in hand and
+  // ends the process itself.
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+void InitPlatform() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  // With the manifest's UTF-8 code page in force, names are printed in
+  // UTF-8, and a console shows them right only in that code page too.
+  // (Older Windows ignores the manifest and keeps the ANSI code page.)
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (GetACP() == CP_UTF8 && GetFileType(out) == FILE_TYPE_CHAR &&
+      GetConsoleMode(out, &mode)) {
+    UINT previous = GetConsoleOutputCP();
+    if (previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      previousOutputCodePage = previous;
+      atexit(RestoreConsole);
+    }
+  }
+}
+
+bool Interrupted() { return interrupted != 0; }
+
+void ExitInterrupted() {
+  fflush(stdout);
+  RestoreConsole();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}

@@ -1,0 +1,173 @@
+#include "plim_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Windows console stream is in text mode: every line ends with CR LF.
+// Checks that, and gives the text with plain LFs to compare.
+std::string FromConsole(const std::string& text) {
+  if (!IsWindows())
+    return text;
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      EXPECT_TRUE(i > 0 && text[i - 1] == '\r')
+          << "a console line ends without CR: " << text;
+      if (!plain.empty() && plain.back() == '\r')
+        plain.pop_back();
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
+// The command that runs plim: PLIM_RUNNER's words (an emulator, say), then
+// the binary, PLIM or the one this suite was built with.
+std::vector<std::string> PlimCommand() {
+  std::vector<std::string> command;
+  if (const char* runner = getenv("PLIM_RUNNER")) {
+    std::istringstream words(runner);
+    for (std::string word; words >> word;)
+      command.push_back(word);
+  }
+  const char* binary = getenv("PLIM");
+  command.push_back(binary != nullptr ? binary : PLIM_BINARY);
+  return command;
+}
+
+// In the child, before exec: only async-signal-safe calls.
+void SetLimit(int resource, rlim_t value) {
+  rlimit limit = {value, value};
+  setrlimit(resource, &limit);
+}
+
+}  // namespace
+
+bool IsWindows() {
+  const char* target = getenv("PLIM_TARGET");
+  return target != nullptr && std::string(target) == "windows";
+}
+
+PlimProcess::PlimProcess(const fs::path& cwd,
+                         const std::vector<std::string>& args,
+                         const RunOptions& options)
+    : combined_(options.combined) {
+  std::string outPath = capture_.Path("out"), errPath = capture_.Path("err");
+  if (options.uid != 0 && geteuid() == 0) {
+    // The other user writes its output into this directory.
+    chmod(capture_.path().c_str(), 0777);
+  }
+  std::vector<std::string> command = PlimCommand();
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : command)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ != 0)
+    return;
+  if (options.uid != 0 && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 ||
+       setuid(options.uid) != 0))
+    _exit(125);
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = options.combined
+                ? dup(out)
+                : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+      chdir(cwd.c_str()) != 0)
+    _exit(126);
+  if (options.fileSizeLimit != 0) {
+    if (IsWindows())  // our POSIX start-up code does this itself
+      signal(SIGXFSZ, SIG_IGN);
+    SetLimit(RLIMIT_FSIZE, options.fileSizeLimit);
+  }
+  if (options.memoryLimit != 0)
+    SetLimit(RLIMIT_AS, options.memoryLimit);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+PlimProcess::~PlimProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Outcome PlimProcess::Wait() {
+  Outcome run;
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+    if (WIFEXITED(status))
+      run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+      run.signal = WTERMSIG(status);
+  }
+  pid_ = -1;
+  run.out = FromConsole(ReadFile(capture_.path() / "out"));
+  if (!combined_)
+    run.err = FromConsole(ReadFile(capture_.path() / "err"));
+  return run;
+}
+
+Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,
+                const RunOptions& options) {
+  return PlimProcess(cwd, args, options).Wait();
+}
+
+std::string ReadFile(const fs::path& path) {
+  // In one piece: the interrupt tests read files of many megabytes.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string content(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<size_t>(in.gcount()));
+  return content;
+}
+
+Files Snapshot(const fs::path& dir) {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).generic_string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+void Populate(const TempDir& dir, const Files& files) {
+  for (const auto& [name, content] : files) {
+    fs::create_directories((dir.path() / name).parent_path());
+    dir.Write(name, content);
+  }
+}
+
+std::multiset<std::string> Lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.insert(line);
+  return lines;
+}
+
+std::string Done(int lines) {
+  return "Done: " + std::to_string(lines) + " line(s) total\n";
+}
+
+std::string Summary(int files) {
+  return "\n[i]: Processed " + std::to_string(files) + " file(s) total.\n";
+}

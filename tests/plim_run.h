@@ -1,0 +1,81 @@
+// Runs the built plim in a scratch directory, as a user would, and reads
+// back what it printed and left on disk.
+#ifndef PLIM_TESTS_PLIM_RUN_H_
+#define PLIM_TESTS_PLIM_RUN_H_
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+// PLIM_TARGET=windows: the binary is a Windows build, run by PLIM_RUNNER.
+bool IsWindows();
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, -1 when it did not exit
+  int signal = 0;   // the signal that ended it, if one did
+};
+
+struct RunOptions {
+  // Caps the size of every file plim writes, failing such writes as a
+  // full disk does.
+  rlim_t fileSizeLimit = 0;
+  // Caps plim's address space.
+  rlim_t memoryLimit = 0;
+  // Runs plim as this user and group when the tests run as root.
+  uid_t uid = 0;
+  gid_t gid = 0;
+  // Both streams into one file, read back as `out`.
+  bool combined = false;
+};
+
+// plim running in the background.
+class PlimProcess {
+ public:
+  PlimProcess(const std::filesystem::path& cwd,
+              const std::vector<std::string>& args,
+              const RunOptions& options = RunOptions());
+  ~PlimProcess();
+  PlimProcess(const PlimProcess&) = delete;
+  PlimProcess& operator=(const PlimProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for plim to end and gives what it printed.
+  Outcome Wait();
+
+ private:
+  TempDir capture_;
+  pid_t pid_ = -1;
+  bool combined_;
+};
+
+Outcome RunPlim(const std::filesystem::path& cwd,
+                const std::vector<std::string>& args,
+                const RunOptions& options = RunOptions());
+
+std::string ReadFile(const std::filesystem::path& path);
+
+using Files = std::map<std::string, std::string>;
+
+// Every regular file below `dir`, by its relative path; links count as
+// what they lead to.
+Files Snapshot(const std::filesystem::path& dir);
+
+void Populate(const TempDir& dir, const Files& files);
+
+// The output's lines in sorted order, for runs over several files.
+std::multiset<std::string> Lines(const std::string& text);
+
+std::string Done(int lines);
+std::string Summary(int files);
+
+#endif  // PLIM_TESTS_PLIM_RUN_H_

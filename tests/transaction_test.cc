@@ -1,0 +1,473 @@
+// Whatever goes wrong while plim works on a file, afterwards either the file
+// holds its compacted text and NAME.BAK its original, or the file and any
+// older NAME.BAK are exactly as they were, no stray file is left, and the
+// console says which.  These tests make things go wrong for real: full file
+// systems, file-size limits, links, other users, signals.
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plim_run.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `lines` lines of "a", whose LFs become CR LF: the file grows by half.
+std::string ManyShortLines(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i)
+    text += "a\n";
+  return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Failures of the copy, of the rewrite and of the final move onto NAME.BAK,
+// for a file read in one piece and one streamed in many: each leaves the
+// file and the older backup as they were.
+TEST(TransactionTest, AFailureLeavesFileAndOlderBackupAsTheyWere) {
+  struct Case {
+    const char* what;
+    int lines;
+    double sizeLimit;  // times the file's size; 0 for none
+    bool backupIsDirectory;
+    std::string out;       // what stdout starts with
+    std::string err;       // what stderr starts with
+  };
+  const Case kCases[] = {
+      {"copy past the size limit", 20000, 0.5, false, "",
+       "\a\nBackup File Error !\na.txt: "},
+      {"rewrite past the size limit", 20000, 1.25, false,
+       "Lie: ", "a.txt: "},
+      {"streamed rewrite past the size limit", 200000, 1.25, false, "Lie: ",
+       "a.txt: "},
+      {"backup name taken by a directory", 20000, 0, true, "",
+       "\a\nBackup File Error !\na.txt: "},
+      {"streamed, backup name taken by a directory", 200000, 0, true, "",
+       "\a\nBackup File Error !\na.txt: "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string kText = ManyShortLines(c.lines);
+    const std::string older = c.backupIsDirectory ? "a.BAK/older" : "a.BAK";
+    Populate(dir, {{"a.txt", kText}, {older, "older"}});
+    RunOptions options;
+    options.fileSizeLimit = static_cast<rlim_t>(kText.size() * c.sizeLimit);
+    Outcome run = RunPlim(dir.path(), {"a.txt"}, options);
+    EXPECT_TRUE(StartsWith(run.out, c.out)) << run.out;
+    EXPECT_TRUE(StartsWith(run.err, c.err)) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_TRUE(run.out.size() >= Summary(0).size() &&
+                run.out.substr(run.out.size() - Summary(0).size()) == Summary(0))
+        << run.out;
+    Files files = Snapshot(dir.path());
+    EXPECT_TRUE(files["a.txt"] == kText);
+    EXPECT_EQ(files[older], "older");
+    EXPECT_EQ(files.size(), 2u);
+  }
+}
+
+// A real full disk: a small tmpfs where the copy does not fit, and one where
+// it fits but the rewritten file does not.  Mounting needs privileges, so
+// elsewhere this is skipped.
+TEST(TransactionTest, AFullDiskLeavesFileAndOlderBackupAsTheyWere) {
+  struct Case {
+    const char* size;
+    std::string out;
+    std::string err;
+  };
+  // The file takes 10 pages, the older backup 1, the copy 10 more, and the
+  // rewritten file 15 instead of 10.
+  const Case kCases[] = {
+      {"size=64k", Summary(0), "\a\nBackup File Error !\na.txt: No space left on device\n"},
+      {"size=92k", "Lie: 20000 - write output file error !\n" + Summary(0),
+       "a.txt: No space left on device\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    TempDir dir;
+    if (mount("plim-test", dir.path().c_str(), "tmpfs", 0, c.size) != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string kText = ManyShortLines(20000);
+    Populate(dir, {{"a.txt", kText}, {"a.BAK", "older"}});
+    Outcome run = RunPlim(dir.path(), {"a.txt"});
+    Files files = Snapshot(dir.path());
+    umount(dir.path().c_str());
+    EXPECT_EQ(run.out, c.out);
+    if (!IsWindows()) {  // Wine words some errors its own way
+      EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_TRUE(files["a.txt"] == kText);
+    EXPECT_EQ(files["a.BAK"], "older");
+    EXPECT_EQ(files.size(), 2u);
+  }
+}
+
+// A NAME.BAK that is a link is replaced, never written through: what it
+// leads to stays as it was, and a dangling one creates nothing.
+TEST(TransactionTest, ABackupNameThatIsALinkIsReplaced) {
+  struct Case {
+    const char* what;
+    void (*make)(const TempDir& dir);
+    Files after;  // besides a.txt and a.BAK
+  };
+  const Case kCases[] = {
+      {"symbolic link",
+       [](const TempDir& dir) {
+         fs::create_symlink("elsewhere/target", dir.path() / "a.BAK");
+       },
+       {{"elsewhere/target", "secret"}}},
+      {"dangling symbolic link",
+       [](const TempDir& dir) {
+         fs::create_symlink("elsewhere/absent", dir.path() / "a.BAK");
+       },
+       {{"elsewhere/target", "secret"}}},
+      {"second hard link",
+       [](const TempDir& dir) {
+         fs::create_hard_link(dir.path() / "elsewhere/target", dir.path() / "a.BAK");
+       },
+       {{"elsewhere/target", "secret"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Populate(dir, {{"a.txt", " a  b \n"}, {"elsewhere/target", "secret"}});
+    c.make(dir);
+    Outcome run = RunPlim(dir.path(), {"*.txt"});
+    EXPECT_EQ(run.out, Done(1) + Summary(1));
+    EXPECT_EQ(run.err, "");
+    Files expected = c.after;
+    expected["a.txt"] = "a b\r\n";
+    expected["a.BAK"] = " a  b \n";
+    EXPECT_EQ(Snapshot(dir.path()), expected);
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "a.BAK"));
+    EXPECT_FALSE(dir.Exists("elsewhere/absent"));
+  }
+}
+
+// Two names in one run that would share a backup, or that are one file:
+// the first is rewritten, the second left alone, so the first one's
+// original is not replaced by the second's, or by its own compacted text.
+TEST(TransactionTest, OneBackupPerRun) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    bool hardLinks;
+    std::string wildcard;
+  };
+  const Case kCases[] = {
+      {"two extensions", {{"a.txt", " t \n"}, {"a.doc", " d \n"}}, {}, false, "a.*"},
+      {"a symbolic link to the other", {{"README.md", " r \n"}},
+       {{"README", "README.md"}}, false, "README*"},
+      {"hard links with other backups", {{"y1.txt", " y \n"}},
+       {{"y2.txt", "y1.txt"}}, true, "y*.txt"},
+      {"hard links sharing a backup", {{"x.txt", " x \n"}},
+       {{"x.doc", "x.txt"}}, true, "x.*"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Populate(dir, c.files);
+    for (const auto& [link, target] : c.links) {
+      if (c.hardLinks)
+        fs::create_hard_link(dir.path() / target, dir.path() / link);
+      else
+        fs::create_symlink(target, dir.path() / link);
+    }
+    Files before = Snapshot(dir.path());
+    Outcome run = RunPlim(dir.path(), {c.wildcard});
+    EXPECT_EQ(run.err, "");
+    // Windows' search may also meet the new backup, which is passed over.
+    std::string out;
+    for (const std::string& line : Lines(run.out)) {
+      if (line.find(".BAK - file is its own backup") == std::string::npos)
+        out += line + "\n";
+    }
+    // Which name comes first is the file system's order.
+    std::string first, second;
+    for (const std::string& line : Lines(out)) {
+      const std::string kSkip = "Skip: ", kWhy = " - backup already made in this run";
+      if (StartsWith(line, kSkip) && line.size() > kSkip.size() + kWhy.size() &&
+          line.substr(line.size() - kWhy.size()) == kWhy)
+        second = line.substr(kSkip.size(), line.size() - kSkip.size() - kWhy.size());
+    }
+    for (const auto& [name, content] : before) {
+      if (name != second)
+        first = name;
+    }
+    ASSERT_FALSE(second.empty()) << run.out;
+    EXPECT_EQ(Lines(out),
+              Lines(Done(1) + "Skip: " + second + " - backup already made in this run\n" +
+                    Summary(1)));
+    std::string backup = first.substr(0, first.find('.')) + ".BAK";
+    if (first.find('.') == std::string::npos)
+      backup = first + ".BAK";
+    Files after = Snapshot(dir.path());
+    EXPECT_EQ(after[backup], before[first]) << backup;
+    EXPECT_EQ(after.size(), before.size() + 1);
+    if (c.links.empty()) {  // the other file is a file of its own
+      EXPECT_EQ(after[second], before[second]);
+    }
+  }
+}
+
+// The check that the file may be written comes before any copy: a file the
+// user may not write is reported and left alone, with its older backup.
+TEST(TransactionTest, AReadOnlyFileKeepsItsOlderBackup) {
+  RunOptions options;
+  if (geteuid() == 0) {
+    if (IsWindows())
+      GTEST_SKIP() << "Wine lets root write a read-only file, Windows does not";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+      GTEST_SKIP() << "no unprivileged user to run as";
+    options.uid = nobody->pw_uid;
+    options.gid = nobody->pw_gid;
+  }
+  TempDir dir;
+  Populate(dir, {{"a.txt", " a \n"}, {"a.BAK", "older"}, {"b.txt", " b \n"}});
+  ASSERT_EQ(chmod(dir.Path("a.txt").c_str(), 0444), 0);
+  if (options.uid != 0) {
+    // The user may write the directory and the other files, not a.txt.
+    for (const char* name : {"", "a.txt", "a.BAK", "b.txt"})
+      ASSERT_EQ(chown(dir.Path(name).c_str(), options.uid, options.gid), 0) << name;
+  }
+  Outcome run = RunPlim(dir.path(), {"*.txt"}, options);
+  EXPECT_EQ(Lines(run.out), Lines(Done(1) + Summary(1)));
+  EXPECT_TRUE(StartsWith(run.err, "\a\nOpen Output File Error !\na.txt: ")) << run.err;
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " a \n"},
+                                         {"a.BAK", "older"},
+                                         {"b.txt", "b\r\n"},
+                                         {"b.BAK", " b \n"}}));
+}
+
+// UTF-16 text need hold no NUL byte (U+4E0A is 0A 4E), but its byte-order
+// mark gives it away.
+TEST(TransactionTest, SkipsUtf16WithAByteOrderMark) {
+  const Files kFiles = {{"le.txt", "\xff\xfe\x0a\x4e\x20\x09"},
+                        {"le.BAK", "older"},
+                        {"be.txt", "\xfe\xff\x4e\x0a\x09\x20"}};
+  TempDir dir;
+  Populate(dir, kFiles);
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(Lines(run.out), Lines("Skip: be.txt - binary file\n"
+                                  "Skip: le.txt - binary file\n" +
+                                  Summary(0)));
+  EXPECT_EQ(Snapshot(dir.path()), kFiles);
+}
+
+// Names the ANSI code page cannot hold, and names that best-fit conversion
+// would fold into another (Ā into A): every file is processed once, under
+// its own name.
+TEST(TransactionTest, TakesEveryName) {
+  TempDir dir;
+  Populate(dir, {{"привет.txt", " п  р \n"},
+                 {"日本.txt", " 日  本 \n"},
+                 {"A.txt", " A \n"},
+                 {"Ā.txt", " Ā \n"}});
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, Done(1) + Done(1) + Done(1) + Done(1) + Summary(4));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"привет.txt", "п р\r\n"},
+                                         {"привет.BAK", " п  р \n"},
+                                         {"日本.txt", "日 本\r\n"},
+                                         {"日本.BAK", " 日  本 \n"},
+                                         {"A.txt", "A\r\n"},
+                                         {"A.BAK", " A \n"},
+                                         {"Ā.txt", "Ā\r\n"},
+                                         {"Ā.BAK", " Ā \n"}}));
+}
+
+// Standard output is flushed before each report on standard error, so a
+// log of both keeps the order of events.
+TEST(TransactionTest, ACombinedLogKeepsTheOrder) {
+  TempDir dir;
+  Populate(dir, {{"a.txt", " a \n"}, {"b.txt", " b \n"}, {"b.BAK/x", "x"},
+                 {"c.txt", " c \n"}});
+  RunOptions options;
+  options.combined = true;
+  Outcome run = RunPlim(dir.path(), {"*.txt"}, options);
+  const std::string kError = "\a\nBackup File Error !\nb.txt: ";
+  size_t error = run.out.find(kError);
+  ASSERT_NE(error, std::string::npos) << run.out;
+  size_t end = run.out.find('\n', error + kError.size());
+  ASSERT_NE(end, std::string::npos);
+  std::string rest = run.out.substr(0, error) + run.out.substr(end + 1);
+  if (IsWindows()) {
+    // The order of the matches is the file system's.
+    EXPECT_EQ(Lines(rest), Lines(Done(1) + Done(1) + Summary(2)));
+  } else {
+    EXPECT_EQ(run.out.substr(0, error), Done(1));
+    EXPECT_EQ(rest, Done(1) + Done(1) + Summary(2));
+  }
+}
+
+// The text the interrupt tests rewrite: large enough that the rewrite takes
+// a while, with blanks to squeeze from its very first bytes.
+struct BigText {
+  std::string text;
+  std::string compacted;
+};
+
+const BigText& Big() {
+  static const BigText big = [] {
+    BigText b;
+    std::mt19937 random(7);
+    const std::string kWords[] = {"alpha", "be", "gamma", "d"};
+    while (b.text.size() < 32 * 1024 * 1024) {
+      b.text += "  ";
+      int words = static_cast<int>(random() % 12);
+      for (int i = 0; i < words; ++i) {
+        b.text += kWords[random() % 4];
+        b.text += i + 1 < words ? "   " : " \t";
+      }
+      b.text += "\n";
+    }
+    // The compacted text follows from the line rules: each line's words
+    // with single blanks.
+    size_t at = 0;
+    while (at < b.text.size()) {
+      size_t end = b.text.find('\n', at);
+      std::string line;
+      for (size_t i = at; i < end;) {
+        while (i < end && (b.text[i] == ' ' || b.text[i] == '\t'))
+          ++i;
+        size_t word = i;
+        while (i < end && b.text[i] != ' ' && b.text[i] != '\t')
+          ++i;
+        if (i > word)
+          line += (line.empty() ? "" : " ") + b.text.substr(word, i - word);
+      }
+      b.compacted += line + "\r\n";
+      at = end + 1;
+    }
+    return b;
+  }();
+  return big;
+}
+
+// Waits, for at most a minute, until `ready` says so.
+template <typename Ready>
+bool WaitFor(Ready ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+bool HasTemporaryCopy(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().find(".plim-") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// An interrupt while the copy is made or the file rewritten: plim puts the
+// original back, says so, prints the summary and dies of the signal.
+TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
+  enum Instant { kAtOnce, kDuringCopy, kDuringRewrite };
+  const BigText& big = Big();
+  std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
+  if (IsWindows())
+    signals = {SIGINT};  // Wine turns it into Ctrl-C
+  for (int sig : signals) {
+    for (Instant instant : {kAtOnce, kDuringCopy, kDuringRewrite}) {
+      // Wine's own start-up takes an early Ctrl-C its own way.
+      if (IsWindows() && instant == kAtOnce)
+        continue;
+      SCOPED_TRACE("signal " + std::to_string(sig) + " at instant " +
+                   std::to_string(instant));
+      TempDir dir;
+      dir.Write("a.txt", big.text);
+      dir.Write("a.BAK", "older");
+      PlimProcess plim(dir.path(), {"a.txt"});
+      if (instant == kDuringCopy) {
+        ASSERT_TRUE(WaitFor([&] { return HasTemporaryCopy(dir.path()); }));
+      } else if (instant == kDuringRewrite) {
+        const std::string kHead = big.text.substr(0, 16);
+        ASSERT_TRUE(WaitFor([&] {
+          std::string head(16, '\0');
+          FILE* file = fopen(dir.Path("a.txt").c_str(), "rb");
+          size_t n = file != nullptr ? fread(head.data(), 1, 16, file) : 0;
+          if (file != nullptr)
+            fclose(file);
+          return n == 16 && head != kHead;
+        }));
+      }
+      ASSERT_EQ(kill(plim.pid(), sig), 0);
+      Outcome run = plim.Wait();
+
+      if (IsWindows())
+        EXPECT_EQ(run.status, 0x3A);  // STATUS_CONTROL_C_EXIT, as an exit code
+      else
+        EXPECT_EQ(run.signal, sig);
+      Files files = Snapshot(dir.path());
+      EXPECT_EQ(files.size(), 2u);
+      EXPECT_TRUE(files["a.txt"] == big.text);
+      EXPECT_EQ(files["a.BAK"], "older");
+      if (instant != kAtOnce) {
+        EXPECT_EQ(run.out, "Skip: a.txt - interrupted\n" + Summary(0));
+        EXPECT_EQ(run.err, "");
+      }
+    }
+  }
+}
+
+// Between files plim stops at once: every file is either done, with its
+// backup, or untouched.
+TEST(TransactionTest, AnInterruptBetweenFilesStopsTheRun) {
+  const int kFiles = 1000;
+  const std::string kText = " a  b \n";
+  TempDir dir;
+  for (int i = 0; i < kFiles; ++i)
+    dir.Write("f" + std::to_string(1000 + i) + ".txt", kText);
+  PlimProcess plim(dir.path(), {"*.txt"});
+  ASSERT_TRUE(WaitFor([&] { return dir.Exists("f1000.BAK"); }));
+  ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
+  Outcome run = plim.Wait();
+  if (IsWindows())
+    EXPECT_EQ(run.status, 0x3A);
+  else
+    EXPECT_EQ(run.signal, SIGINT);
+
+  Files files = Snapshot(dir.path());
+  int done = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string base = "f" + std::to_string(1000 + i);
+    if (files.count(base + ".BAK") != 0) {
+      ++done;
+      EXPECT_EQ(files[base + ".BAK"], kText) << base;
+      EXPECT_EQ(files[base + ".txt"], "a b\r\n") << base;
+    } else {
+      EXPECT_EQ(files[base + ".txt"], kText) << base;
+    }
+  }
+  EXPECT_GE(done, 1);
+  EXPECT_EQ(files.size(), static_cast<size_t>(kFiles + done));
+  EXPECT_EQ(Lines(run.out).count("Done: 1 line(s) total"), static_cast<size_t>(done));
+  EXPECT_EQ(run.out.substr(run.out.size() - Summary(done).size()), Summary(done));
+}
+
+}  // namespace
