@@ -1,9 +1,11 @@
 // Runs the built plim in scratch directories and checks its console output
 // and every file it leaves, byte for byte.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,6 +266,33 @@ TEST(PlimTest, FilesAroundTheChunkSize) {
       EXPECT_EQ(files.size(), 4u);
     }
   }
+}
+
+// A directory too large for the memory plim may use: the search reports it
+// and the run ends with its summary, instead of an abort.
+TEST(PlimTest, ReportsASearchThatRunsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+  if (getenv("PLIM_RUNNER") != nullptr)
+    GTEST_SKIP() << "the address-space limit would bind the emulator, not plim";
+  TempDir dir;
+  // 20,000 names of 250 bytes: some 6 MB of names, more than the limit
+  // leaves once plim is loaded.
+  for (int i = 0; i < 20000; ++i) {
+    std::string number = std::to_string(i);
+    std::string name = std::string(250 - number.size() - 4, 'n') + number + ".txt";
+    int fd = open(dir.Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(close(fd), 0);
+  }
+  RunOptions options;
+  options.memoryLimit = 8 << 20;
+  Outcome run = RunPlim(dir.path(), {"*.txt"}, options);
+  EXPECT_EQ(run.out, Summary(0));
+  EXPECT_EQ(run.err, "\a\nNot Enough Memory !\n*.txt: Cannot allocate memory\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(dir.Exists(std::string(246, 'n') + "0.BAK"));
 }
 
 // What only Windows does: names match whatever their letter case, and "\\"
