@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# End-to-end speed of plim against the floor of copying a file twice, and
-# against awk and sed doing the same job; then 10,000 small files against
-# sed, and the peak memory on a file that is one 256 MiB line.
+# End-to-end speed of plim against floors: what any safe backup-and-rewrite
+# must do at least, and awk and sed doing plim's job; then the peak memory.
 #
 #   bench/e2e.sh [PLIM_BINARY [ROUNDS]]
 #
-# Needs bash 5, GNU coreutils, GNU time (/usr/bin/time), awk and sed.  All
-# files live in a temporary directory (set TMPDIR to choose where); about
-# 1 GB of free space is needed.
+# Each measure is the best of ROUNDS (default 9) interleaved rounds: on a
+# shared, noisy machine interference only ever adds time.  Needs bash 5,
+# a C++ compiler (c++ or $CXX), GNU coreutils, GNU time (/usr/bin/time),
+# awk and sed.  All files live in a temporary directory (set TMPDIR to
+# choose where); about 1 GB of free space is needed.
 set -euo pipefail
 
 plim=$(realpath "${1:-build/plim}")
 rounds=${2:-9}
+here=$(dirname "$(realpath "$0")")
 [ -x "$plim" ] || { echo "no plim binary at $plim" >&2; exit 1; }
 [ -x /usr/bin/time ] || {
   echo "needs GNU time: apt-get install time" >&2
@@ -21,6 +23,7 @@ rounds=${2:-9}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+"${CXX:-c++}" -O2 -std=c++17 -o small_floor "$here/small_floor.cc"
 
 # The corpus: the system's C headers, repeated to 100 MB, without NUL bytes.
 find /usr/include -type f -name '*.h' -print0 | sort -z |
@@ -40,60 +43,67 @@ Seconds() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
-Median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+Best() { sort -g | head -n 1; }
+Ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-Floor() { cp f.txt f.BAK && cat f.BAK > f.txt; }
+# An in-kernel copy to the backup, then the file written over in place.
+Floor() { cp f.txt f.BAK && dd if=f.BAK of=f.txt conv=notrunc bs=128K status=none; }
 Plim() { "$plim" f.txt; }
 Awk() { cp f.txt f.BAK && awk -v ORS='\r\n' '{ $1 = $1 } 1' f.BAK > f.txt; }
 SedRules=(-e 's/\t/ /g' -e 's/  */ /g' -e 's/^ //' -e 's/ $//' -e 's/$/\r/')
 Sed() { sed -i.BAK "${SedRules[@]}" f.txt; }
 
-# Each round runs every tool on a fresh copy, right after a floor run on a
-# fresh copy; a tool's ratio is the median of its per-round ratios.
-echo "100 MB of C headers, $rounds rounds (seconds, median)"
-declare -A times ratios
+echo "100 MB of C headers, best of $rounds interleaved rounds (seconds)"
+declare -A times
 for ((round = 0; round < rounds; ++round)); do
-  for tool in Plim Awk Sed; do
+  for tool in Floor Plim Awk Sed; do
+    rm -f f.BAK
     cp corpus f.txt
-    floor=$(Seconds Floor)
-    cp corpus f.txt
-    took=$(Seconds $tool)
-    times[$tool]+="$took "
-    times[Floor]+="$floor "
-    ratios[$tool]+="$(awk -v a="$took" -v b="$floor" 'BEGIN { print a / b }') "
+    times[$tool]+="$(Seconds $tool) "
   done
 done
-Column() { tr ' ' '\n' <<< "$1" | grep . | Median; }
-printf '  %-6s %8s\n' floor "$(Column "${times[Floor]}")"
+Column() { tr ' ' '\n' <<< "${times[$1]}" | grep . | Best; }
+floor=$(Column Floor)
+printf '  %-6s %8s\n' floor "$floor"
 for tool in Plim Awk Sed; do
-  printf '  %-6s %8s   %5.2fx floor\n' "${tool,,}" \
-    "$(Column "${times[$tool]}")" "$(Column "${ratios[$tool]}")"
+  best=$(Column $tool)
+  printf '  %-6s %8s   %sx floor\n' "${tool,,}" "$best" "$(Ratio "$best" "$floor")"
 done
 rm -f f.txt f.BAK
 
-# 10,000 files of 2 KB, all matched by one wildcard.
-# Each run starts with the files on disk, so neither tool pays for writing
-# back what the run before it left.
+# 10,000 files of 2 KB, all matched by one wildcard.  Each first run starts
+# from fresh files written to the disk, so no tool pays for writing back
+# what the run before it left; the second run finds the first one's
+# backups and replaces each.
 MakeSmallFiles() {
   rm -rf small && mkdir small
   head -c 20000000 corpus | (cd small && split -b 2000 -a 4 -d \
     --additional-suffix=.txt - f)
   sync
 }
+SmallFloor() { ./small_floor small; }
 SmallPlim() { (cd small && "$plim" '*.txt'); }
 SmallSed() { (cd small && sed -i.BAK "${SedRules[@]}" ./*.txt); }
-plimSmall=() sedSmall=()
-for ((round = 0; round < 5; ++round)); do
-  MakeSmallFiles
-  plimSmall+=("$(Seconds SmallPlim)")
-  MakeSmallFiles
-  sedSmall+=("$(Seconds SmallSed)")
+declare -A first second
+for ((round = 0; round < rounds; ++round)); do
+  for tool in SmallFloor SmallPlim SmallSed; do
+    MakeSmallFiles
+    first[$tool]+="$(Seconds $tool) "
+    second[$tool]+="$(Seconds $tool) "
+  done
 done
-p=$(printf '%s\n' "${plimSmall[@]}" | Median)
-s=$(printf '%s\n' "${sedSmall[@]}" | Median)
-echo "10,000 files of 2 KB, 5 rounds (seconds, median)"
-printf '  plim %s   sed -i.BAK %s   sed / plim %.1fx\n' "$p" "$s" \
-  "$(awk -v a="$s" -v b="$p" 'BEGIN { print a / b }')"
+BestOf() { tr ' ' '\n' <<< "$1" | grep . | Best; }
+echo "10,000 files of 2 KB, best of $rounds interleaved rounds (seconds)"
+printf '  %-12s %10s %10s\n' "" "first run" "second run"
+f1=$(BestOf "${first[SmallFloor]}")
+f2=$(BestOf "${second[SmallFloor]}")
+printf '  %-12s %10s %10s\n' floor "$f1" "$f2"
+for tool in SmallPlim SmallSed; do
+  a=$(BestOf "${first[$tool]}")
+  b=$(BestOf "${second[$tool]}")
+  printf '  %-12s %10s %10s   %sx and %sx floor\n' "$(sed 's/Small//' <<< "$tool" | tr A-Z a-z)" \
+    "$a" "$b" "$(Ratio "$a" "$f1")" "$(Ratio "$b" "$f2")"
+done
 rm -rf small
 
 # Peak resident memory, in KiB.

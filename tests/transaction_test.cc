@@ -259,6 +259,22 @@ TEST(TransactionTest, AReadOnlyFileKeepsItsOlderBackup) {
                                          {"b.BAK", " b \n"}}));
 }
 
+// Windows refuses to replace a read-only file: the rename onto NAME.BAK
+// fails, and the file is put back as it was.
+TEST(TransactionTest, AReadOnlyBackupIsNotReplacedOnWindows) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only: POSIX renames over a read-only file";
+  if (geteuid() == 0)
+    GTEST_SKIP() << "Wine lets root replace a read-only file, Windows does not";
+  TempDir dir;
+  Populate(dir, {{"a.txt", " a \n"}, {"a.BAK", "older"}});
+  ASSERT_EQ(chmod(dir.Path("a.BAK").c_str(), 0444), 0);
+  Outcome run = RunPlim(dir.path(), {"a.txt"});
+  EXPECT_EQ(run.out, Summary(0));
+  EXPECT_TRUE(StartsWith(run.err, "\a\nBackup File Error !\na.txt: ")) << run.err;
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " a \n"}, {"a.BAK", "older"}}));
+}
+
 // UTF-16 text need hold no NUL byte (U+4E0A is 0A 4E), but its byte-order
 // mark gives it away.
 TEST(TransactionTest, SkipsUtf16WithAByteOrderMark) {
