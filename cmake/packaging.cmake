@@ -21,6 +21,22 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the plim authors <${PLIM_CONTACT}>")
+  # The packaging's own revision: plim_1.0.0-1_amd64.deb.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  # A new version or revision needs its entry in NEWS and in
+  # changelog.Debian, or the package would carry stale changelogs.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS news LIMIT_COUNT 1)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog.Debian deb_news
+       LIMIT_COUNT 1)
+  if(NOT news MATCHES "^plim ${PROJECT_VERSION} ")
+    message(FATAL_ERROR "NEWS starts with \"${news}\": "
+            "add an entry for plim ${PROJECT_VERSION}")
+  endif()
+  set(deb_version ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  if(NOT deb_news MATCHES "^plim \\(${deb_version}\\) ")
+    message(FATAL_ERROR "packaging/changelog.Debian starts with "
+            "\"${deb_news}\": add an entry for ${deb_version}")
+  endif()
   # The run-time libraries it really links, found by dpkg-shlibdeps.
   find_program(PLIM_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(PLIM_DPKG_SHLIBDEPS)

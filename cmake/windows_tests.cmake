@@ -1,11 +1,13 @@
 # Whenever the MinGW-w64 cross compiler and Wine are installed, the native
 # build also builds plim.exe and runs the Windows tests under Wine: the
 # Windows unit tests, and the end-to-end suite against plim.exe.
-find_program(PLIM_MINGW_CXX x86_64-w64-mingw32-g++)
+# The compiler is the one cmake/mingw-w64-x86_64.cmake names: the POSIX
+# thread model flavour, which Debian installs apart from the win32 one.
+find_program(PLIM_MINGW_POSIX_CXX x86_64-w64-mingw32-g++-posix)
 find_program(PLIM_WINE NAMES wine wine64)
 option(PLIM_WINDOWS_TESTS "Build plim.exe and test it under Wine when the tools are there" ON)
-if(NOT PLIM_WINDOWS_TESTS OR NOT PLIM_MINGW_CXX OR NOT PLIM_WINE)
-  message(STATUS "Windows tests: off (needs x86_64-w64-mingw32-g++ and wine)")
+if(NOT PLIM_WINDOWS_TESTS OR NOT PLIM_MINGW_POSIX_CXX OR NOT PLIM_WINE)
+  message(STATUS "Windows tests: off (needs x86_64-w64-mingw32-g++-posix and wine)")
   return()
 endif()
 message(STATUS "Windows tests: plim.exe under ${PLIM_WINE}")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@
 
 #include "compact/kernels.h"
 #include "compaction.h"
+
+// Lets GoogleTest name the kernel a test ran with instead of dumping its
+// bytes; it looks for PrintTo in NamedKernel's namespace, not in ours.
+static void PrintTo(const NamedKernel& kernel, std::ostream* os) {
+  *os << kernel.name;
+}
 
 namespace {
 
