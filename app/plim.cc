@@ -57,6 +57,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     ++switches;
   }
   command.wildcard = 1 + switches;
+  for (int i = 1; i < argc; ++i) {
+    bool isSwitch = i < argc - 1 && (_stricmp(argv[i], "+t") == 0 ||
+                                     _stricmp(argv[i], "-e") == 0);
+    if (i != command.wildcard && !isSwitch)
+      command.ignored.push_back(i);
+  }
   return command;
 }
 
@@ -83,6 +89,10 @@ int PlimMain(int argc, const char* const* argv) {
   g_expandTabs = !command.keepTabs;
   g_removeEmpty = command.removeEmpty;
 
+  // A shell that expanded an unquoted wildcard leaves its names here.
+  for (int i : command.ignored)
+    fprintf(stderr, "Ignored argument: %s\n", argv[i]);
+
   FileFinder finder;
   RunRecord run;
   const char* wildcard = argv[command.wildcard];
@@ -91,25 +101,34 @@ int PlimMain(int argc, const char* const* argv) {
     fflush(stdout);
     fputs("\a\nWildcard too long !\n", stderr);
   } else {
+    int64_t handed = 0;
+    bool failed = false;
     try {
       std::string directory = DirectoryPart(wildcard);
       while (!Interrupted()) {
         errno = 0;
         if (!finder.Next()) {
           // The end of the matches, or a search that ran out of memory.
-          if (errno == ENOMEM)
-            ReportError("\a\nNot Enough Memory !\n", wildcard);
+          failed = errno == ENOMEM;
           break;
         }
         if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
           continue;
         std::string name = directory + finder.findData.cFileName;
+        ++handed;
         if (ProcessFile(name.c_str(), &run))
           ++processed;
       }
     } catch (const std::bad_alloc&) {
       errno = ENOMEM;
+      failed = true;
+    }
+    if (failed) {
       ReportError("\a\nNot Enough Memory !\n", wildcard);
+    } else if (handed == 0 && !Interrupted()) {
+      // Tells a typo from an empty directory.
+      fflush(stdout);
+      fprintf(stderr, "No file matches %s\n", wildcard);
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);

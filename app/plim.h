@@ -1,14 +1,19 @@
 #ifndef PLIM_APP_PLIM_H_
 #define PLIM_APP_PLIM_H_
 
-// What the command line asks for.  `wildcard` is an index into the
-// argument vector, meaningful only when neither `help` nor `version` is set.
+#include <vector>
+
+// What the command line asks for.  `wildcard` and `ignored` are indexes into
+// the argument vector, meaningful only when neither `help` nor `version` is
+// set; `ignored` lists, in order, the arguments taken neither as a switch
+// nor as the wildcard.
 struct CommandLine {
   bool help = false;
   bool version = false;
   bool keepTabs = false;
   bool removeEmpty = false;
   int wildcard = 0;
+  std::vector<int> ignored;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);

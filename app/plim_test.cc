@@ -14,6 +14,7 @@ struct Case {
   bool keepTabs;
   bool removeEmpty;
   std::string wildcard;
+  std::vector<std::string> ignored = {};
 };
 
 TEST(ParseCommandLineTest, FollowsTheArgumentRules) {
@@ -44,12 +45,15 @@ TEST(ParseCommandLineTest, FollowsTheArgumentRules) {
       {{"-e", "+t", "*.txt"}, false, false, true, true, "*.txt"},
       {{"+t", "-e", "*.txt"}, false, false, true, true, "*.txt"},
       // A switch after the wildcard is in force and also taken as it.
-      {{"*.txt", "+t", "-e"}, false, false, true, false, "+t"},
-      {{"*.txt", "-e", "+t"}, false, false, false, true, "-e"},
-      {{"+t", "+t", "*.txt"}, false, false, true, false, "+t"},
+      {{"*.txt", "+t", "-e"}, false, false, true, false, "+t", {"*.txt", "-e"}},
+      {{"*.txt", "-e", "+t"}, false, false, false, true, "-e", {"*.txt", "+t"}},
+      {{"+t", "+t", "*.txt"}, false, false, true, false, "+t", {"*.txt"}},
       // With two arguments only the first can be a switch.
-      {{"*.txt", "-e"}, false, false, false, false, "*.txt"},
-      {{"*.txt", "x", "y"}, false, false, false, false, "*.txt"},
+      {{"*.txt", "-e"}, false, false, false, false, "*.txt", {"-e"}},
+      {{"*.txt", "x", "y"}, false, false, false, false, "*.txt", {"x", "y"}},
+      // A shell's expansion of an unquoted wildcard.
+      {{"a.txt", "b.txt"}, false, false, false, false, "a.txt", {"b.txt"}},
+      {{"-e", "a.txt", "b.txt"}, false, false, false, true, "a.txt", {"b.txt"}},
   };
   for (const Case& c : kCases) {
     std::vector<const char*> argv = {"plim"};
@@ -69,6 +73,10 @@ TEST(ParseCommandLineTest, FollowsTheArgumentRules) {
     ASSERT_GT(command.wildcard, 0);
     ASSERT_LT(command.wildcard, static_cast<int>(argv.size()));
     EXPECT_EQ(argv[command.wildcard], c.wildcard);
+    std::vector<std::string> ignored;
+    for (int i : command.ignored)
+      ignored.push_back(argv[i]);
+    EXPECT_EQ(ignored, c.ignored);
   }
 }
 

@@ -58,15 +58,18 @@ TEST(PlimTest, SwitchesChooseTheRules) {
   struct Case {
     std::vector<std::string> args;
     std::string compacted;
+    std::string err = "";
   };
   const Case kCases[] = {
       {{"*.txt"}, "int x = 1;\r\n\r\nlast line\r\n"},
       {{"-e", "*.txt"}, "int x = 1;\r\nlast line\r\n"},
       {{"+T", "*.txt"}, "int\tx = 1; \t\r\n\r\n\tlast line\r\n"},
       {{"-e", "+t", "*.txt"}, "int\tx = 1; \t\r\n\tlast line\r\n"},
-      {{"*.txt", "-e"}, "int x = 1;\r\n\r\nlast line\r\n"},
+      {{"*.txt", "-e"}, "int x = 1;\r\n\r\nlast line\r\n",
+       "Ignored argument: -e\n"},
       // The switch after the wildcard is in force, and is the wildcard.
-      {{"*.txt", "-e", "+t"}, "int x = 1;\r\nlast line\r\n"},
+      {{"*.txt", "-e", "+t"}, "int x = 1;\r\nlast line\r\n",
+       "Ignored argument: *.txt\nIgnored argument: +t\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -75,7 +78,7 @@ TEST(PlimTest, SwitchesChooseTheRules) {
     Populate(dir, {{name, kSource}, {"keep.dat", kSource}});
     Outcome run = RunPlim(dir.path(), c.args);
     EXPECT_EQ(run.out, Done(3) + Summary(1));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 0);
     std::string backup = name == "a.txt" ? "a.BAK" : name + ".BAK";
     EXPECT_EQ(Snapshot(dir.path()),
@@ -104,6 +107,8 @@ TEST(PlimTest, RewritesEveryMatchingFile) {
                                          {"dir.txt/inside.txt", "  untouched \n"}}));
 }
 
+// Nothing matched, only directories, or a directory that is not there:
+// the run says so, to tell a typo from an empty directory.
 TEST(PlimTest, NothingToDo) {
   const std::vector<std::string> kWildcards = {"*.none", "dir*", "missing/*"};
   for (const std::string& wildcard : kWildcards) {
@@ -111,8 +116,33 @@ TEST(PlimTest, NothingToDo) {
     Populate(dir, {{"dir.txt/a.txt", "  a  \n"}, {"dir2/b", "b"}});
     Outcome run = RunPlim(dir.path(), {wildcard});
     EXPECT_EQ(run.out, Summary(0)) << wildcard;
-    EXPECT_EQ(run.err, "") << wildcard;
+    EXPECT_EQ(run.err, "No file matches " + wildcard + "\n") << wildcard;
     EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
+  }
+}
+
+// An unquoted wildcard that the shell expanded: plim takes the first name
+// and names each of the others it leaves.
+TEST(PlimTest, NamesTheArgumentsItIgnores) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"a.txt", "b.txt"}, "Ignored argument: b.txt\n"},
+      {{"a.txt", "b.txt", "c.txt"},
+       "Ignored argument: b.txt\nIgnored argument: c.txt\n"},
+      {{"+t", "a.txt", "b.txt"}, "Ignored argument: b.txt\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    Populate(dir, {{"a.txt", " a \n"}, {"b.txt", " b \n"}, {"c.txt", " c \n"}});
+    Outcome run = RunPlim(dir.path(), c.args);
+    EXPECT_EQ(run.out, Done(1) + Summary(1));
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(dir.Read("a.txt"), "a\r\n");
+    EXPECT_EQ(dir.Read("b.txt"), " b \n");
   }
 }
 
