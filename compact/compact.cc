@@ -118,16 +118,16 @@ Outcome Rewrite(FILE* file, const Scan& scan, const char* temp, char* in,
       return Outcome::kWriteError;
     return Outcome::kDone;
   }
-  FILE* input = OpenToRead(temp);
-  if (input == nullptr)
+  FILE* backupFile = OpenToRead(temp);
+  if (backupFile == nullptr)
     return Outcome::kOpenInputError;
   Outcome outcome = Outcome::kDone;
-  if (fseek(input, static_cast<long>(scan.size), SEEK_SET) != 0)
+  if (fseek(backupFile, static_cast<long>(scan.size), SEEK_SET) != 0)
     outcome = Outcome::kReadError;
   else if (fseek(file, 0, SEEK_SET) != 0 || !rewriter->Put(in, scan.size, false))
     outcome = Outcome::kWriteError;
   size_t n;
-  while (outcome == Outcome::kDone && (n = fread(in, 1, kChunk, input)) > 0) {
+  while (outcome == Outcome::kDone && (n = fread(in, 1, kChunk, backupFile)) > 0) {
     if (memchr(in, '\0', n) != nullptr)
       outcome = Outcome::kBinary;
     else if (!rewriter->Put(in, n, false))
@@ -135,12 +135,12 @@ Outcome Rewrite(FILE* file, const Scan& scan, const char* temp, char* in,
     else if (Interrupted())
       outcome = Outcome::kInterrupted;
   }
-  if (outcome == Outcome::kDone && ferror(input))
+  if (outcome == Outcome::kDone && ferror(backupFile))
     outcome = Outcome::kReadError;
   if (outcome == Outcome::kDone && !rewriter->Put(in, 0, true))
     outcome = Outcome::kWriteError;
   int error = errno;
-  if (fclose(input) != 0 && outcome == Outcome::kDone) {
+  if (fclose(backupFile) != 0 && outcome == Outcome::kDone) {
     outcome = Outcome::kReadError;
     error = errno;
   }
@@ -149,30 +149,33 @@ Outcome Rewrite(FILE* file, const Scan& scan, const char* temp, char* in,
 }
 
 // Puts the original, kept in `temp`, back into the file itself, in place,
-// so the file keeps its identity, links and permissions.
-bool Restore(const char* name, const FileId& id, const char* temp,
+// so the file keeps its identity, links and permissions, and gives it back
+// its last-write time, so nothing takes it for changed.
+bool Restore(const char* name, const FileInfo& original, const char* temp,
              char* buffer) {
-  FILE* from = OpenToRead(temp);
-  if (from == nullptr)
+  FILE* backupFile = OpenToRead(temp);
+  if (backupFile == nullptr)
     return false;
-  FILE* to = OpenForUpdate(name);
+  FILE* file = OpenForUpdate(name);
   FileInfo info;
-  bool ok = to != nullptr && GetOpenFileInfo(to, &info) && info.id == id;
-  if (!ok && to != nullptr)
+  bool ok = file != nullptr && GetOpenFileInfo(file, &info) &&
+            info.id == original.id;
+  if (!ok && file != nullptr)
     errno = ENOENT;  // the name no longer leads to the file
   int64_t copied = 0;
   size_t n;
-  while (ok && (n = fread(buffer, 1, kChunk, from)) > 0) {
-    ok = fwrite(buffer, 1, n, to) == n;
+  while (ok && (n = fread(buffer, 1, kChunk, backupFile)) > 0) {
+    ok = fwrite(buffer, 1, n, file) == n;
     copied += static_cast<int64_t>(n);
   }
-  ok = ok && !ferror(from) && _chsize_s(_fileno(to), copied) == 0;
+  ok = ok && !ferror(backupFile) && _chsize_s(_fileno(file), copied) == 0 &&
+       SetLastWriteTime(file, original.lastWrite);
   int error = errno;
-  if (to != nullptr && fclose(to) != 0 && ok) {
+  if (file != nullptr && fclose(file) != 0 && ok) {
     ok = false;
     error = errno;
   }
-  CloseUnwritten(from);
+  CloseUnwritten(backupFile);
   errno = error;
   return ok;
 }
@@ -180,9 +183,9 @@ bool Restore(const char* name, const FileId& id, const char* temp,
 // Undoes a transaction whose rewrite failed or was stopped: the file gets
 // its original back and the temporary copy goes.  Should the restore fail,
 // the copy becomes the backup, where the manual says the original is.
-void Undo(const char* name, const FileId& id, const char* temp,
+void Undo(const char* name, const FileInfo& original, const char* temp,
           const char* backup, char* buffer) {
-  if (Restore(name, id, temp, buffer)) {
+  if (Restore(name, original, temp, buffer)) {
     DeleteFileA(temp);
     return;
   }
@@ -320,7 +323,7 @@ bool Transact(const char* name, const std::string& backup, FILE* file,
   if (outcome == Outcome::kOpenInputError)
     DeleteFileA(temp.c_str());  // nothing was written
   else
-    Undo(name, info.id, temp.c_str(), backup.c_str(), buffers->in.get());
+    Undo(name, info, temp.c_str(), backup.c_str(), buffers->in.get());
   if (outcome == Outcome::kBinary)
     printf("Skip: %s - binary file\n", name);
   else if (outcome == Outcome::kInterrupted)

@@ -42,4 +42,8 @@ bool GetOpenFileInfo(FILE* stream, FileInfo* info);
 // when there is none.
 bool GetPathInfo(const char* path, FileInfo* info);
 
+// Sets the last-write time of the file behind an open stream, in the unit
+// of FileInfo::lastWrite.  False with errno set on failure.
+bool SetLastWriteTime(FILE* stream, int64_t lastWrite);
+
 #endif  // PLIM_PLATFORM_FILE_INFO_H_

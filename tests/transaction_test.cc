@@ -4,6 +4,7 @@
 // console says which.  These tests make things go wrong for real: full file
 // systems, file-size limits, links, other users, signals.
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -68,9 +69,16 @@ TEST(TransactionTest, AFailureLeavesFileAndOlderBackupAsTheyWere) {
     const std::string kText = ManyShortLines(c.lines);
     const std::string older = c.backupIsDirectory ? "a.BAK/older" : "a.BAK";
     Populate(dir, {{"a.txt", kText}, {older, "older"}});
+    // A file put back is as it was, to its last-write time.
+    const timespec kOld[2] = {{1000000000, 0}, {1234567890, 123456700}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("a.txt").c_str(), kOld, 0), 0);
     RunOptions options;
     options.fileSizeLimit = static_cast<rlim_t>(kText.size() * c.sizeLimit);
     Outcome run = RunPlim(dir.path(), {"a.txt"}, options);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kOld[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, kOld[1].tv_nsec);
     EXPECT_TRUE(StartsWith(run.out, c.out)) << run.out;
     EXPECT_TRUE(StartsWith(run.err, c.err)) << run.err;
     EXPECT_EQ(run.err.back(), '\n');

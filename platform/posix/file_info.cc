@@ -51,3 +51,11 @@ bool GetPathInfo(const char* path, FileInfo* info) {
   Fill(st, info);
   return true;
 }
+
+bool SetLastWriteTime(FILE* stream, int64_t lastWrite) {
+  const timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(lastWrite / 1000000000),
+       static_cast<long>(lastWrite % 1000000000)}};
+  return futimens(fileno(stream), times) == 0;
+}

@@ -63,3 +63,14 @@ bool GetPathInfo(const char* path, FileInfo* info) {
   errno = error;
   return ok;
 }
+
+bool SetLastWriteTime(FILE* stream, int64_t lastWrite) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  const uint64_t ticks = static_cast<uint64_t>(lastWrite);
+  const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  if (file == INVALID_HANDLE_VALUE || !SetFileTime(file, nullptr, nullptr, &time)) {
+    LastErrorToErrno();
+    return false;
+  }
+  return true;
+}
