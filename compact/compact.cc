@@ -1,5 +1,6 @@
 #include "compact/compact.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -25,17 +26,47 @@ struct Buffers {
       new (std::nothrow) char[StreamCompactor::MaxOutput(kChunk)]};
 };
 
-// Opens unbuffered: every transfer is already a whole chunk of ours.
-FILE* OpenToRead(const char* path) {
-  FILE* file = fopen(path, "rb");
-  if (file != nullptr)
-    setvbuf(file, nullptr, _IONBF, 0);
-  return file;
-}
+// Files are read and written through descriptors: every transfer is a
+// whole chunk of ours already, and a stream would only add system calls.
+int OpenToRead(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
 
 // Closes a file plim has only read from: a failing close there cannot cost
 // data, and what happened to the file is reported already.
-void CloseUnwritten(FILE* file) { static_cast<void>(fclose(file)); }
+void CloseUnwritten(int file) { static_cast<void>(_close(file)); }
+
+// Reads `size` bytes, from `offset` or, when that is negative, from the
+// file position, unless the file ends first: the number read, or -1 with
+// errno set.
+int64_t ReadFully(int file, char* buffer, size_t size, int64_t offset = -1) {
+  size_t done = 0;
+  while (done < size) {
+    const unsigned int count = static_cast<unsigned int>(size - done);
+    const int n = offset < 0
+                      ? _read(file, buffer + done, count)
+                      : ReadAt(file, buffer + done, count,
+                               offset + static_cast<int64_t>(done));
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool WriteFully(int file, const char* data, size_t size) {
+  while (size > 0) {
+    const int n = _write(file, data, static_cast<unsigned int>(size));
+    if (n <= 0) {
+      if (n == 0)
+        errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 // What the file's first chunk, now in the input buffer, says of it.
 struct Scan {
@@ -45,17 +76,20 @@ struct Scan {
 };
 
 // Reads the first chunk, no more than the file holds, so a small file costs
-// one read.  A NUL byte or a UTF-16 byte-order mark there marks a file that
-// is not single-byte text: rewriting it line by line would corrupt it.
-Scan ScanFirstChunk(FILE* file, int64_t fileSize, char* buffer) {
+// one read, and from where the rewrite will start writing.  A NUL byte or a
+// UTF-16 byte-order mark there marks a file that is not single-byte text:
+// rewriting it line by line would corrupt it.
+Scan ScanFirstChunk(int file, int64_t fileSize, char* buffer) {
   Scan scan;
   scan.whole = fileSize <= static_cast<int64_t>(kChunk);
   const size_t wanted = scan.whole ? static_cast<size_t>(fileSize) : kChunk;
-  if (wanted > 0)
-    scan.size = fread(buffer, 1, wanted, file);
-  if (scan.size < wanted && ferror(file)) {
+  const int64_t n = ReadFully(file, buffer, wanted, 0);
+  if (n < 0) {
     scan.kind = Scan::kUnreadable;
-  } else if (memchr(buffer, '\0', scan.size) != nullptr ||
+    return scan;
+  }
+  scan.size = static_cast<size_t>(n);
+  if (memchr(buffer, '\0', scan.size) != nullptr ||
              (scan.size >= 2 && ((buffer[0] == '\xff' && buffer[1] == '\xfe') ||
                                  (buffer[0] == '\xfe' && buffer[1] == '\xff')))) {
     scan.kind = Scan::kBinary;
@@ -69,7 +103,7 @@ Scan ScanFirstChunk(FILE* file, int64_t fileSize, char* buffer) {
 // soon as it is closed.
 class Rewriter {
  public:
-  Rewriter(FILE* file, char* buffer)
+  Rewriter(int file, char* buffer)
       : file_(file), buffer_(buffer), compactor_(g_expandTabs, g_removeEmpty) {}
 
   // Compacts the next `size` bytes with one write.  The `last` piece also
@@ -80,19 +114,18 @@ class Rewriter {
     if (last)
       n += compactor_.Finish(buffer_ + n);
     written_ += static_cast<int64_t>(n);
-    if (fwrite(buffer_, 1, n, file_) != n)
+    if (!WriteFully(file_, buffer_, n))
       return false;
     // Nothing of the old content lies past what was written unless the
     // text shrank; most files grow (LF becomes CR LF), and they are spared
     // a system call.
-    return !last || written_ >= read_ ||
-           _chsize_s(_fileno(file_), written_) == 0;
+    return !last || written_ >= read_ || _chsize_s(file_, written_) == 0;
   }
 
   int64_t lines() const { return compactor_.lines(); }
 
  private:
-  FILE* file_;
+  int file_;
   char* buffer_;
   int64_t read_ = 0;
   int64_t written_ = 0;
@@ -108,39 +141,47 @@ enum class Outcome {
   kInterrupted,
 };
 
-// Compacts the file, open as `file`: its first chunk is in `in`, the rest
-// is read from the temporary copy.  The copy is opened before anything is
-// written.
-Outcome Rewrite(FILE* file, const Scan& scan, const char* temp, char* in,
+// Compacts the file through `rewriter`, from its start: its first chunk is
+// in `in`, the rest, up to the file's `size`, is read from the temporary
+// copy.  The copy is opened before anything is written.
+Outcome Rewrite(int64_t size, const Scan& scan, const char* temp, char* in,
                 Rewriter* rewriter) {
   if (scan.whole) {
-    if (fseek(file, 0, SEEK_SET) != 0 || !rewriter->Put(in, scan.size, true))
-      return Outcome::kWriteError;
-    return Outcome::kDone;
+    return rewriter->Put(in, scan.size, true) ? Outcome::kDone
+                                              : Outcome::kWriteError;
   }
-  FILE* backupFile = OpenToRead(temp);
-  if (backupFile == nullptr)
+  int backupFile = OpenToRead(temp);
+  if (backupFile < 0)
     return Outcome::kOpenInputError;
   Outcome outcome = Outcome::kDone;
-  if (fseek(backupFile, static_cast<long>(scan.size), SEEK_SET) != 0)
+  int64_t done = static_cast<int64_t>(scan.size);
+  if (_lseeki64(backupFile, done, SEEK_SET) != done)
     outcome = Outcome::kReadError;
-  else if (fseek(file, 0, SEEK_SET) != 0 || !rewriter->Put(in, scan.size, false))
+  else if (!rewriter->Put(in, scan.size, false))
     outcome = Outcome::kWriteError;
-  size_t n;
-  while (outcome == Outcome::kDone && (n = fread(in, 1, kChunk, backupFile)) > 0) {
-    if (memchr(in, '\0', n) != nullptr)
+  // The copy has the size the file had; reading no further spares a read
+  // that only finds the end.
+  while (outcome == Outcome::kDone && done < size) {
+    const size_t wanted =
+        static_cast<size_t>(std::min<int64_t>(kChunk, size - done));
+    const int64_t n = ReadFully(backupFile, in, wanted);
+    if (n != static_cast<int64_t>(wanted)) {
+      if (n >= 0)
+        errno = EIO;  // the copy lost its end
+      outcome = Outcome::kReadError;
+    } else if (memchr(in, '\0', wanted) != nullptr) {
       outcome = Outcome::kBinary;
-    else if (!rewriter->Put(in, n, false))
+    } else if (!rewriter->Put(in, wanted, false)) {
       outcome = Outcome::kWriteError;
-    else if (Interrupted())
+    } else if (Interrupted()) {
       outcome = Outcome::kInterrupted;
+    }
+    done += n;
   }
-  if (outcome == Outcome::kDone && ferror(backupFile))
-    outcome = Outcome::kReadError;
   if (outcome == Outcome::kDone && !rewriter->Put(in, 0, true))
     outcome = Outcome::kWriteError;
   int error = errno;
-  if (fclose(backupFile) != 0 && outcome == Outcome::kDone) {
+  if (_close(backupFile) != 0 && outcome == Outcome::kDone) {
     outcome = Outcome::kReadError;
     error = errno;
   }
@@ -153,25 +194,28 @@ Outcome Rewrite(FILE* file, const Scan& scan, const char* temp, char* in,
 // its last-write time, so nothing takes it for changed.
 bool Restore(const char* name, const FileInfo& original, const char* temp,
              char* buffer) {
-  FILE* backupFile = OpenToRead(temp);
-  if (backupFile == nullptr)
+  int backupFile = OpenToRead(temp);
+  if (backupFile < 0)
     return false;
-  FILE* file = OpenForUpdate(name);
+  int file = OpenForUpdate(name);
   FileInfo info;
-  bool ok = file != nullptr && GetOpenFileInfo(file, &info) &&
-            info.id == original.id;
-  if (!ok && file != nullptr)
+  bool ok = file >= 0 && GetOpenFileInfo(file, &info) && info.id == original.id;
+  if (!ok && file >= 0)
     errno = ENOENT;  // the name no longer leads to the file
   int64_t copied = 0;
-  size_t n;
-  while (ok && (n = fread(buffer, 1, kChunk, backupFile)) > 0) {
-    ok = fwrite(buffer, 1, n, file) == n;
-    copied += static_cast<int64_t>(n);
+  while (ok) {
+    const int64_t n = ReadFully(backupFile, buffer, kChunk);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = WriteFully(file, buffer, static_cast<size_t>(n));
+    copied += n;
   }
-  ok = ok && !ferror(backupFile) && _chsize_s(_fileno(file), copied) == 0 &&
+  ok = ok && _chsize_s(file, copied) == 0 &&
        SetLastWriteTime(file, original.lastWrite);
   int error = errno;
-  if (file != nullptr && fclose(file) != 0 && ok) {
+  if (file >= 0 && _close(file) != 0 && ok) {
     ok = false;
     error = errno;
   }
@@ -238,21 +282,21 @@ Copy MakeTempCopy(const char* name, const FileInfo& info, RunRecord* run,
 
 // The transaction proper, on a text file that is open as `file` and whose
 // first chunk is scanned.  Closes the file.
-bool Transact(const char* name, const std::string& backup, FILE* file,
+bool Transact(const char* name, const std::string& backup, int file,
               const FileInfo& info, const Scan& scan, Buffers* buffers,
               RunRecord* run) {
   // Windows' copy cannot read a file held open for writing.
   if (kCopyNeedsSourceClosed) {
     CloseUnwritten(file);
-    file = nullptr;
+    file = -1;
   }
   std::string temp;
   FileId tempId;
   Copy copy = MakeTempCopy(name, info, run, &temp, &tempId);
-  if (copy == Copy::kMade && file == nullptr) {
+  if (copy == Copy::kMade && file < 0) {
     FileInfo again;
     file = OpenForUpdate(name);
-    if (file == nullptr) {
+    if (file < 0) {
       ReportError("\a\nOpen Output File Error !\n", name);
       DeleteFileA(temp.c_str());
       return false;
@@ -267,7 +311,7 @@ bool Transact(const char* name, const std::string& backup, FILE* file,
       ReportError("\a\nBackup File Error !\n", name);
     else
       printf("Skip: %s - file changed during backup\n", name);
-    if (file != nullptr)
+    if (file >= 0)
       CloseUnwritten(file);
     return false;
   }
@@ -284,9 +328,9 @@ bool Transact(const char* name, const std::string& backup, FILE* file,
 
   Rewriter rewriter(file, buffers->out.get());
   Outcome outcome =
-      Rewrite(file, scan, temp.c_str(), buffers->in.get(), &rewriter);
+      Rewrite(info.size, scan, temp.c_str(), buffers->in.get(), &rewriter);
   int error = errno;  // what failed, before the close can change it
-  if (fclose(file) != 0 && outcome == Outcome::kDone) {
+  if (_close(file) != 0 && outcome == Outcome::kDone) {
     outcome = Outcome::kWriteError;
     error = errno;
   }
@@ -434,8 +478,8 @@ bool ProcessFile(const char* name, RunRecord* run) {
 
   // Opened for writing before anything is copied: a file plim may not
   // write is left alone, and so is its older backup.
-  FILE* file = OpenForUpdate(name);
-  if (file == nullptr) {
+  int file = OpenForUpdate(name);
+  if (file < 0) {
     ReportError("\a\nOpen Output File Error !\n", name);
     return false;
   }

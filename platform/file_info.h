@@ -6,7 +6,6 @@
 #define PLIM_PLATFORM_FILE_INFO_H_
 
 #include <cstdint>
-#include <cstdio>
 
 // Tells files apart: device and inode on POSIX, volume serial number and
 // file index on Windows.
@@ -30,20 +29,27 @@ struct FileInfo {
   int64_t lastWrite = 0;  // in the platform's own unit: only compared
 };
 
-// Opens an existing file for reading and writing, unbuffered, without
-// creating it and without waiting for a FIFO or device to become ready.
-// Null with errno set on failure.
-FILE* OpenForUpdate(const char* path);
+// Opens an existing file for reading and writing in binary mode, as a
+// descriptor of the run-time's low-level I/O (_read, _write, _close),
+// without creating it and without waiting for a FIFO or device to become
+// ready.  -1 with errno set on failure.
+int OpenForUpdate(const char* path);
 
-// What the file behind an open stream is.  False with errno set on failure.
-bool GetOpenFileInfo(FILE* stream, FileInfo* info);
+// Reads up to `count` bytes at `offset`, leaving the file position where it
+// was: the number of bytes read, 0 at the end of the file, -1 with errno
+// set on failure.
+int ReadAt(int fd, void* buffer, unsigned int count, int64_t offset);
+
+// What the file behind an open descriptor is.  False with errno set on
+// failure.
+bool GetOpenFileInfo(int fd, FileInfo* info);
 
 // What the file a path leads to is, following links.  False with errno set
 // when there is none.
 bool GetPathInfo(const char* path, FileInfo* info);
 
-// Sets the last-write time of the file behind an open stream, in the unit
-// of FileInfo::lastWrite.  False with errno set on failure.
-bool SetLastWriteTime(FILE* stream, int64_t lastWrite);
+// Sets the last-write time of the file behind an open descriptor, in the
+// unit of FileInfo::lastWrite.  False with errno set on failure.
+bool SetLastWriteTime(int fd, int64_t lastWrite);
 
 #endif  // PLIM_PLATFORM_FILE_INFO_H_

@@ -19,26 +19,23 @@ void Fill(const struct stat& st, FileInfo* info) {
 
 }  // namespace
 
-FILE* OpenForUpdate(const char* path) {
+int OpenForUpdate(const char* path) {
   // O_NONBLOCK: a FIFO or device put in the file's place must not hold up
   // the run; on a regular file it changes nothing.
-  int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
-  FILE* stream = fdopen(fd, "r+b");
-  if (stream == nullptr) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return nullptr;
-  }
-  setvbuf(stream, nullptr, _IONBF, 0);
-  return stream;
+  return open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-bool GetOpenFileInfo(FILE* stream, FileInfo* info) {
+int ReadAt(int fd, void* buffer, unsigned int count, int64_t offset) {
+  ssize_t n;
+  do {
+    n = pread(fd, buffer, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+bool GetOpenFileInfo(int fd, FileInfo* info) {
   struct stat st;
-  if (fstat(fileno(stream), &st) != 0)
+  if (fstat(fd, &st) != 0)
     return false;
   Fill(st, info);
   return true;
@@ -52,10 +49,10 @@ bool GetPathInfo(const char* path, FileInfo* info) {
   return true;
 }
 
-bool SetLastWriteTime(FILE* stream, int64_t lastWrite) {
+bool SetLastWriteTime(int fd, int64_t lastWrite) {
   const timespec times[2] = {
       {0, UTIME_OMIT},
       {static_cast<time_t>(lastWrite / 1000000000),
        static_cast<long>(lastWrite % 1000000000)}};
-  return futimens(fileno(stream), times) == 0;
+  return futimens(fd, times) == 0;
 }

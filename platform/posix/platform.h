@@ -106,6 +106,17 @@ void _makepath(char* path, const char* drive, const char* dir,
                const char* fname, const char* ext);
 int _stricmp(const char* a, const char* b);
 
+// The run-time's low-level I/O on descriptors, with the flags plim uses;
+// _O_BINARY changes nothing here.
+constexpr int _O_RDONLY = 0x0000;
+constexpr int _O_RDWR = 0x0002;
+constexpr int _O_BINARY = 0x8000;
+int _open(const char* path, int flags);
+int _read(int fd, void* buffer, unsigned int count);
+int _write(int fd, const void* buffer, unsigned int count);
+int64_t _lseeki64(int fd, int64_t offset, int origin);
+int _close(int fd);
+
 // The descriptor of an open stream, and setting the length of the file
 // behind a descriptor: 0 on success, an errno value on failure.
 int _fileno(FILE* stream);

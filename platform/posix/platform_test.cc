@@ -169,26 +169,35 @@ TEST_F(PlatformFileTest, FileInfoTellsFilesApart) {
   EXPECT_FALSE(GetPathInfo(dir_.Path("missing").c_str(), &other));
   EXPECT_EQ(errno, ENOENT);
 
-  FILE* stream = OpenForUpdate(dir_.Path("symlink").c_str());
-  ASSERT_NE(stream, nullptr);
-  ASSERT_TRUE(GetOpenFileInfo(stream, &same));
+  int fd = OpenForUpdate(dir_.Path("symlink").c_str());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(GetOpenFileInfo(fd, &same));
   EXPECT_EQ(same.id, file.id);
   EXPECT_EQ(same.size, file.size);
   EXPECT_EQ(same.lastWrite, file.lastWrite);
-  EXPECT_EQ(fclose(stream), 0);
+  // Reads at an offset leave the position for the rewrite alone.
+  char text[4] = {};
+  EXPECT_EQ(ReadAt(fd, text, 3, 2), 3);
+  EXPECT_STREQ(text, "nte");
+  EXPECT_EQ(_write(fd, "C", 1), 1);
+  ASSERT_TRUE(SetLastWriteTime(fd, 1234567890123456789));
+  EXPECT_EQ(_close(fd), 0);
+  EXPECT_EQ(dir_.Read("file"), "Content");
+  ASSERT_TRUE(GetPathInfo(dir_.Path("file").c_str(), &same));
+  EXPECT_EQ(same.lastWrite, 1234567890123456789);
 }
 
 TEST_F(PlatformFileTest, OpenForUpdateNeitherCreatesNorWaits) {
   ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
   // A FIFO with no writer would block an ordinary open for reading.
-  FILE* fifo = OpenForUpdate(dir_.Path("fifo").c_str());
-  ASSERT_NE(fifo, nullptr);
+  int fifo = OpenForUpdate(dir_.Path("fifo").c_str());
+  ASSERT_GE(fifo, 0);
   FileInfo info;
   ASSERT_TRUE(GetOpenFileInfo(fifo, &info));
   EXPECT_FALSE(info.regular);
-  EXPECT_EQ(fclose(fifo), 0);
+  EXPECT_EQ(_close(fifo), 0);
 
-  EXPECT_EQ(OpenForUpdate(dir_.Path("missing").c_str()), nullptr);
+  EXPECT_EQ(OpenForUpdate(dir_.Path("missing").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(dir_.Exists("missing"));
 }

@@ -27,15 +27,24 @@ bool Fill(HANDLE file, FileInfo* info) {
 
 }  // namespace
 
-FILE* OpenForUpdate(const char* path) {
-  FILE* stream = fopen(path, "r+b");
-  if (stream != nullptr)
-    setvbuf(stream, nullptr, _IONBF, 0);
-  return stream;
+int OpenForUpdate(const char* path) {
+  return _open(path, _O_RDWR | _O_BINARY);
 }
 
-bool GetOpenFileInfo(FILE* stream, FileInfo* info) {
-  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+int ReadAt(int fd, void* buffer, unsigned int count, int64_t offset) {
+  const int64_t position = _lseeki64(fd, 0, SEEK_CUR);
+  if (position < 0 || _lseeki64(fd, offset, SEEK_SET) < 0)
+    return -1;
+  int n = _read(fd, buffer, count);
+  int error = errno;
+  if (_lseeki64(fd, position, SEEK_SET) < 0)
+    return -1;
+  errno = error;
+  return n;
+}
+
+bool GetOpenFileInfo(int fd, FileInfo* info) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (file == INVALID_HANDLE_VALUE) {
     errno = EBADF;
     return false;
@@ -64,8 +73,8 @@ bool GetPathInfo(const char* path, FileInfo* info) {
   return ok;
 }
 
-bool SetLastWriteTime(FILE* stream, int64_t lastWrite) {
-  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+bool SetLastWriteTime(int fd, int64_t lastWrite) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   const uint64_t ticks = static_cast<uint64_t>(lastWrite);
   const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   if (file == INVALID_HANDLE_VALUE || !SetFileTime(file, nullptr, nullptr, &time)) {
