@@ -281,28 +281,28 @@ Copy MakeTempCopy(const char* name, const FileInfo& info, RunRecord* run,
 }
 
 // The transaction proper, on a text file that is open as `file` and whose
-// first chunk is scanned.  Closes the file.
-bool Transact(const char* name, const std::string& backup, int file,
-              const FileInfo& info, const Scan& scan, Buffers* buffers,
-              RunRecord* run) {
+// first chunk is scanned.  `temp` has room for any temporary name, so
+// choosing one takes no memory.  Closes the file.
+bool Transact(const char* name, const std::string& backup, std::string* temp,
+              int file, const FileInfo& info, const Scan& scan,
+              Buffers* buffers, RunRecord* run) {
   // Windows' copy cannot read a file held open for writing.
   if (kCopyNeedsSourceClosed) {
     CloseUnwritten(file);
     file = -1;
   }
-  std::string temp;
   FileId tempId;
-  Copy copy = MakeTempCopy(name, info, run, &temp, &tempId);
+  Copy copy = MakeTempCopy(name, info, run, temp, &tempId);
   if (copy == Copy::kMade && file < 0) {
     FileInfo again;
     file = OpenForUpdate(name);
     if (file < 0) {
       ReportError("\a\nOpen Output File Error !\n", name);
-      DeleteFileA(temp.c_str());
+      DeleteFileA(temp->c_str());
       return false;
     }
     if (!GetOpenFileInfo(file, &again) || again.id != info.id) {
-      DeleteFileA(temp.c_str());
+      DeleteFileA(temp->c_str());
       copy = Copy::kChanged;
     }
   }
@@ -321,21 +321,21 @@ bool Transact(const char* name, const std::string& backup, int file,
     else
       ReportError("\a\nNot Enough Memory !\n", name);
     run->Remove(info.id);
-    DeleteFileA(temp.c_str());
+    DeleteFileA(temp->c_str());
     CloseUnwritten(file);
     return false;
   }
 
   Rewriter rewriter(file, buffers->out.get());
   Outcome outcome =
-      Rewrite(info.size, scan, temp.c_str(), buffers->in.get(), &rewriter);
+      Rewrite(info.size, scan, temp->c_str(), buffers->in.get(), &rewriter);
   int error = errno;  // what failed, before the close can change it
   if (_close(file) != 0 && outcome == Outcome::kDone) {
     outcome = Outcome::kWriteError;
     error = errno;
   }
   if (outcome == Outcome::kDone) {
-    if (MoveFileExA(temp.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (MoveFileExA(temp->c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
       return true;
     }
@@ -365,9 +365,9 @@ bool Transact(const char* name, const std::string& backup, int file,
   run->Remove(info.id);
   run->Remove(tempId);
   if (outcome == Outcome::kOpenInputError)
-    DeleteFileA(temp.c_str());  // nothing was written
+    DeleteFileA(temp->c_str());  // nothing was written
   else
-    Undo(name, info, temp.c_str(), backup.c_str(), buffers->in.get());
+    Undo(name, info, temp->c_str(), backup.c_str(), buffers->in.get());
   if (outcome == Outcome::kBinary)
     printf("Skip: %s - binary file\n", name);
   else if (outcome == Outcome::kInterrupted)
@@ -519,5 +519,5 @@ bool ProcessFile(const char* name, RunRecord* run) {
     CloseUnwritten(file);
     return false;
   }
-  return Transact(name, backup, file, info, scan, &buffers, run);
+  return Transact(name, backup, &temp, file, info, scan, &buffers, run);
 }
