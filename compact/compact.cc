@@ -498,6 +498,14 @@ bool ProcessFile(const char* name, RunRecord* run) {
 
   FileInfo older;
   const bool hasOlder = GetPathInfo(backup.c_str(), &older);
+  if (hasOlder && older.readOnly) {
+    // The backup could not replace it; finding out now spares rewriting
+    // the file only to put it back.
+    errno = EACCES;
+    ReportError("\a\nBackup File Error !\n", name);
+    CloseUnwritten(file);
+    return false;
+  }
   const char* skip = nullptr;
   Scan scan;
   if (backup == name || (hasOlder && older.id == info.id)) {

@@ -25,6 +25,8 @@ inline bool operator<(const FileId& a, const FileId& b) {
 struct FileInfo {
   FileId id;
   bool regular = false;   // a plain file, not a directory, FIFO or device
+  // Windows will not rename another file onto it; POSIX has no such files.
+  bool readOnly = false;
   int64_t size = 0;
   int64_t lastWrite = 0;  // in the platform's own unit: only compared
 };

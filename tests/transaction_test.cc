@@ -267,13 +267,11 @@ TEST(TransactionTest, AReadOnlyFileKeepsItsOlderBackup) {
                                          {"b.BAK", " b \n"}}));
 }
 
-// Windows refuses to replace a read-only file: the rename onto NAME.BAK
-// fails, and the file is put back as it was.
+// Windows refuses to rename a file onto a read-only one, so a read-only
+// older backup cannot be replaced: the file is left alone.
 TEST(TransactionTest, AReadOnlyBackupIsNotReplacedOnWindows) {
   if (!IsWindows())
     GTEST_SKIP() << "Windows only: POSIX renames over a read-only file";
-  if (geteuid() == 0)
-    GTEST_SKIP() << "Wine lets root replace a read-only file, Windows does not";
   TempDir dir;
   Populate(dir, {{"a.txt", " a \n"}, {"a.BAK", "older"}});
   ASSERT_EQ(chmod(dir.Path("a.BAK").c_str(), 0444), 0);

@@ -17,6 +17,7 @@ bool Fill(HANDLE file, FileInfo* info) {
   info->id.volume = data.dwVolumeSerialNumber;
   info->id.index = (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
   info->regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info->size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) |
                                     data.nFileSizeLow);
   info->lastWrite = static_cast<int64_t>(
