@@ -18,7 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "compact/compactor.h"
-#include "compact/kernels.h"
+#include "compact/dispatch.h"
 
 namespace {
 

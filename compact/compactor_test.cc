@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compact/kernels.h"
+#include "compact/dispatch.h"
 #include "compaction.h"
 
 namespace {

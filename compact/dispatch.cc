@@ -1,5 +1,7 @@
 // Picks the kernels this CPU can run.
 
+#include "compact/dispatch.h"
+
 #include "compact/kernels.h"
 
 #if defined(PLIM_X86_KERNELS) && defined(_MSC_VER)
