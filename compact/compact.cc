@@ -9,6 +9,7 @@
 
 #include "compact/compactor.h"
 #include "platform.h"
+#include "platform/chunk_size.h"
 
 bool g_expandTabs = true;
 bool g_removeEmpty = false;
@@ -17,7 +18,7 @@ namespace {
 
 // Large enough to run at the speed of the disk, small enough to stay in the
 // CPU's cache.
-constexpr size_t kChunk = 128 * 1024;
+constexpr size_t kChunk = kChunkSize;
 
 struct Buffers {
   std::unique_ptr<char[]> in{new (std::nothrow) char[kChunk]};

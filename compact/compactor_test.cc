@@ -10,6 +10,7 @@
 
 #include "compact/dispatch.h"
 #include "compaction.h"
+#include "platform/chunk_size.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_P(StreamCompactorTest, SplitsAndCompactsLines) {
 TEST_P(StreamCompactorTest, KeepsLongLinesWhole) {
   std::string word(3 << 20, 'x');
   std::string input = "  " + word + "   " + word + "\t\n";
-  Compaction result = CompactInPieces(kernel(), input, {128 * 1024}, true,
+  Compaction result = CompactInPieces(kernel(), input, {kChunkSize}, true,
                                       false);
   EXPECT_EQ(result.text, word + " " + word + "\r\n");
   EXPECT_EQ(result.lines, 1);

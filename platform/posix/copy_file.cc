@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform.h"
+#include "platform/chunk_size.h"
 
 namespace {
 
@@ -28,14 +29,13 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 bool CopyByReadWrite(int in, int out, off_t* copied) {
-  constexpr size_t kChunk = 128 * 1024;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
   if (!buffer) {
     errno = ENOMEM;
     return false;
   }
   for (;;) {
-    ssize_t n = read(in, buffer.get(), kChunk);
+    ssize_t n = read(in, buffer.get(), kChunkSize);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
