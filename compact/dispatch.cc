@@ -78,6 +78,9 @@ std::vector<NamedKernel> AvailableKernels() {
   if (features.avx512)
     kernels.push_back({"avx512", CompactAvx512});
 #endif
+#if defined(PLIM_NEON_KERNEL)
+  kernels.push_back({"neon", CompactNeon});
+#endif
   return kernels;
 }
 

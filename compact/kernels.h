@@ -39,5 +39,8 @@ size_t CompactAvx2(CompactState* state, const char* in, size_t size,
                    char* out);
 size_t CompactAvx512(CompactState* state, const char* in, size_t size,
                      char* out);
+// AArch64 only, where every CPU can run it.
+size_t CompactNeon(CompactState* state, const char* in, size_t size,
+                   char* out);
 
 #endif  // PLIM_COMPACT_KERNELS_H_
