@@ -18,11 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include "compact/compactor.h"
-#include "compact/kernels.h"
+#include "compact/dispatch.h"
+#include "platform/chunk_size.h"
 
 namespace {
 
-constexpr size_t kChunk = 128 * 1024;
 constexpr size_t kTextSize = 1 << 20;
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -70,11 +70,11 @@ std::string CrLfText(const std::string& lf) {
 
 void Compact(benchmark::State& state, CompactKernel kernel,
              const std::string* text) {
-  std::vector<char> out(StreamCompactor::MaxOutput(kChunk));
+  std::vector<char> out(StreamCompactor::MaxOutput(kChunkSize));
   for (auto _ : state) {
     StreamCompactor compactor(true, false, kernel);
-    for (size_t at = 0; at < text->size(); at += kChunk) {
-      size_t size = std::min(kChunk, text->size() - at);
+    for (size_t at = 0; at < text->size(); at += kChunkSize) {
+      size_t size = std::min(kChunkSize, text->size() - at);
       benchmark::DoNotOptimize(
           compactor.Feed(text->data() + at, size, out.data()));
       benchmark::ClobberMemory();

@@ -54,7 +54,7 @@ inline int CountTrailingZeros(uint64_t x) {
 }
 
 inline int PopCount(uint64_t x) {
-#if defined(__GNUC__) && defined(__POPCNT__)
+#if defined(__GNUC__) && (defined(__POPCNT__) || defined(__aarch64__))
   return __builtin_popcountll(x);
 #else
   x -= (x >> 1) & 0x5555555555555555;

@@ -10,20 +10,17 @@
 #include <new>
 
 #include "compact/compactor.h"
+#include "platform/chunk_size.h"
 
 bool g_expandTabs = true;
 bool g_removeEmpty = false;
 
 namespace {
 
-// Large enough to run at the speed of the disk, small enough to stay in the
-// CPU's cache.
-constexpr size_t kChunk = 128 * 1024;
-
 struct Buffers {
-  std::unique_ptr<char[]> in{new (std::nothrow) char[kChunk]};
+  std::unique_ptr<char[]> in{new (std::nothrow) char[kChunkSize]};
   std::unique_ptr<char[]> out{
-      new (std::nothrow) char[StreamCompactor::MaxOutput(kChunk)]};
+      new (std::nothrow) char[StreamCompactor::MaxOutput(kChunkSize)]};
 };
 
 // Files are read and written through descriptors: every transfer is a
@@ -81,8 +78,9 @@ struct Scan {
 // rewriting it line by line would corrupt it.
 Scan ScanFirstChunk(int file, int64_t fileSize, char* buffer) {
   Scan scan;
-  scan.whole = fileSize <= static_cast<int64_t>(kChunk);
-  const size_t wanted = scan.whole ? static_cast<size_t>(fileSize) : kChunk;
+  scan.whole = fileSize <= static_cast<int64_t>(kChunkSize);
+  const size_t wanted =
+      scan.whole ? static_cast<size_t>(fileSize) : kChunkSize;
   const int64_t n = ReadFully(file, buffer, wanted, 0);
   if (n < 0) {
     scan.kind = Scan::kUnreadable;
@@ -163,7 +161,7 @@ Outcome Rewrite(int64_t size, const Scan& scan, const char* temp, char* in,
   // that only finds the end.
   while (outcome == Outcome::kDone && done < size) {
     const size_t wanted =
-        static_cast<size_t>(std::min<int64_t>(kChunk, size - done));
+        static_cast<size_t>(std::min<int64_t>(kChunkSize, size - done));
     const int64_t n = ReadFully(backupFile, in, wanted);
     if (n != static_cast<int64_t>(wanted)) {
       if (n >= 0)
@@ -204,7 +202,7 @@ bool Restore(const char* name, const FileInfo& original, const char* temp,
     errno = ENOENT;  // the name no longer leads to the file
   int64_t copied = 0;
   while (ok) {
-    const int64_t n = ReadFully(backupFile, buffer, kChunk);
+    const int64_t n = ReadFully(backupFile, buffer, kChunkSize);
     if (n <= 0) {
       ok = n == 0;
       break;

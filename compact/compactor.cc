@@ -1,5 +1,6 @@
 #include "compact/compactor.h"
 
+#include "compact/dispatch.h"
 #include "compact/kernels.h"
 
 namespace {

@@ -29,9 +29,9 @@ class StreamCompactor {
   // benchmarks.
   StreamCompactor(bool expandTabs, bool removeEmpty, CompactKernel kernel);
 
-  // The room `out` must have for `size` bytes of input: every byte may
-  // become two, and the fast kernels store whole vectors past their end.
-  static constexpr size_t MaxOutput(size_t size) { return 2 * size + 66; }
+  // The room `out` must have for `size` bytes of input, with room left
+  // for Finish; compact/kernels.h says why.
+  static constexpr size_t MaxOutput(size_t size) { return 2 * size + 64 + 2; }
 
   // Compacts the next `size` bytes of the stream into `out`; returns how
   // many bytes it wrote there.

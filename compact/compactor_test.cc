@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "compact/kernels.h"
+#include "compact/dispatch.h"
 #include "compaction.h"
+#include "platform/chunk_size.h"
 
 // Lets GoogleTest name the kernel a test ran with instead of dumping its
 // bytes; it looks for PrintTo in NamedKernel's namespace, not in ours.
@@ -88,7 +89,7 @@ TEST_P(StreamCompactorTest, SplitsAndCompactsLines) {
 TEST_P(StreamCompactorTest, KeepsLongLinesWhole) {
   std::string word(3 << 20, 'x');
   std::string input = "  " + word + "   " + word + "\t\n";
-  Compaction result = CompactInPieces(kernel(), input, {128 * 1024}, true,
+  Compaction result = CompactInPieces(kernel(), input, {kChunkSize}, true,
                                       false);
   EXPECT_EQ(result.text, word + " " + word + "\r\n");
   EXPECT_EQ(result.lines, 1);

@@ -1,26 +1,30 @@
 // The compaction kernels behind StreamCompactor.  Each compacts the next
-// `size` bytes of the stream into `out`, which has room for
-// StreamCompactor::MaxOutput(size) bytes, carrying the line in progress in
+// `size` bytes of the stream into `out`, carrying the line in progress in
 // `state`, and returns how many bytes it wrote.  They write the same bytes
 // and differ only in speed and in the CPUs that can run them.
+//
+// `out` has room for StreamCompactor::MaxOutput(size), 2 * size + 64 + 2
+// bytes.  2 * size: every byte read may become two, a line end turning into
+// CR LF.  + 64: a block kernel stores whole vectors from wherever its
+// output has got to, up to 64 bytes past it, for what follows to write
+// over.  + 2: the caller may have Finish put the CR LF of an unended last
+// line right after what Feed wrote, in the same buffer.
+//
+// The block kernels compare every byte with a blank and with TAB, so a TAB
+// that is to become a blank counts as one.  When TABs are kept, the second
+// compare is with a blank as well: it then finds nothing new, and the step
+// needs neither a branch nor a second version for that switch.
+//
+// The kernel files are built each for its own instruction set and include
+// only this header and block.h: a standard library template instantiated
+// there could be the copy the linker keeps, and run on a CPU without those
+// instructions.  The dispatcher's list of kernels is in dispatch.h.
 #ifndef PLIM_COMPACT_KERNELS_H_
 #define PLIM_COMPACT_KERNELS_H_
 
 #include <cstddef>
-#include <vector>
 
 #include "compact/compactor.h"
-
-struct NamedKernel {
-  const char* name;
-  CompactKernel kernel;
-};
-
-// The kernels this CPU can run, slowest first.
-std::vector<NamedKernel> AvailableKernels();
-
-// The fastest kernel this CPU can run.
-CompactKernel BestKernel();
 
 // One byte at a time; also finishes the last partial block for the others.
 size_t CompactScalar(CompactState* state, const char* in, size_t size,
@@ -35,5 +39,8 @@ size_t CompactAvx2(CompactState* state, const char* in, size_t size,
                    char* out);
 size_t CompactAvx512(CompactState* state, const char* in, size_t size,
                      char* out);
+// AArch64 only, where every CPU can run it.
+size_t CompactNeon(CompactState* state, const char* in, size_t size,
+                   char* out);
 
 #endif  // PLIM_COMPACT_KERNELS_H_

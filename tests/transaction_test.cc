@@ -70,7 +70,8 @@ TEST(TransactionTest, AFailureLeavesFileAndOlderBackupAsTheyWere) {
     const std::string older = c.backupIsDirectory ? "a.BAK/older" : "a.BAK";
     Populate(dir, {{"a.txt", kText}, {older, "older"}});
     // A file put back is as it was, to its last-write time.
-    const timespec kOld[2] = {{1000000000, 0}, {1234567890, 123456700}};
+    // Whole seconds: a build without nanosecond times keeps only those.
+    const timespec kOld[2] = {{1000000000, 0}, {1234567890, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("a.txt").c_str(), kOld, 0), 0);
     RunOptions options;
     options.fileSizeLimit = static_cast<rlim_t>(kText.size() * c.sizeLimit);

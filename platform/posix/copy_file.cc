@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
 #include <sys/sendfile.h>
 #endif
 
@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "platform.h"
+#include "platform/chunk_size.h"
+#include "stat_time.h"
 
 namespace {
 
@@ -28,14 +30,13 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 bool CopyByReadWrite(int in, int out, off_t* copied) {
-  constexpr size_t kChunk = 128 * 1024;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
   if (!buffer) {
     errno = ENOMEM;
     return false;
   }
   for (;;) {
-    ssize_t n = read(in, buffer.get(), kChunk);
+    ssize_t n = read(in, buffer.get(), kChunkSize);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -48,7 +49,7 @@ bool CopyByReadWrite(int in, int out, off_t* copied) {
   }
 }
 
-#ifdef __linux__
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
 enum class Copied { kAll, kUnsupported, kFailed };
 
 // Repeats `call`, one in-kernel copy of at most the bytes it is given,
@@ -82,7 +83,7 @@ Copied RepeatCopy(Call call, std::initializer_list<int> unsupported,
 // data never passes through our memory; falls back step by step when the
 // file systems cannot.
 bool CopyContent(int in, int out, off_t size, off_t* copied) {
-#ifdef __linux__
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
   Copied result = RepeatCopy(
       [&](size_t n) { return copy_file_range(in, nullptr, out, nullptr, n, 0); },
       {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM}, size, copied);
@@ -134,7 +135,7 @@ bool CopyOpenFiles(int in, const struct stat& from, int out, bool created) {
   if (!CopyContent(in, out, from.st_size, &copied) ||
       (copied < to.st_size && ftruncate(out, copied) != 0))
     return false;
-  const timespec times[2] = {from.st_atim, from.st_mtim};
+  const timespec times[2] = {AccessTime(from), WriteTime(from)};
   return ((to.st_mode & 07777) == (from.st_mode & 07777) ||
           fchmod(out, from.st_mode & 07777) == 0) &&
          futimens(out, times) == 0;

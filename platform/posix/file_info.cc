@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform.h"
+#include "stat_time.h"
 
 namespace {
 
@@ -13,8 +14,9 @@ void Fill(const struct stat& st, FileInfo* info) {
   info->id.index = static_cast<uint64_t>(st.st_ino);
   info->regular = S_ISREG(st.st_mode);
   info->size = static_cast<int64_t>(st.st_size);
-  info->lastWrite = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                    st.st_mtim.tv_nsec;
+  const timespec lastWrite = WriteTime(st);
+  info->lastWrite =
+      static_cast<int64_t>(lastWrite.tv_sec) * 1000000000 + lastWrite.tv_nsec;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "stat_time.h"
 #include "wildcard.h"
 
 namespace {
@@ -59,9 +60,9 @@ bool Step(Search* search, WIN32_FIND_DATAA* findData) {
       findData->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
     if (name[0] == '.' && name != "." && name != "..")
       findData->dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    findData->ftCreationTime = ToFileTime(st.st_ctim);
-    findData->ftLastAccessTime = ToFileTime(st.st_atim);
-    findData->ftLastWriteTime = ToFileTime(st.st_mtim);
+    findData->ftCreationTime = ToFileTime(ChangeTime(st));
+    findData->ftLastAccessTime = ToFileTime(AccessTime(st));
+    findData->ftLastWriteTime = ToFileTime(WriteTime(st));
     uint64_t size = static_cast<uint64_t>(st.st_size);
     findData->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     findData->nFileSizeLow = static_cast<DWORD>(size);

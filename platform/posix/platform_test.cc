@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "stat_time.h"
 #include "temp_dir.h"
 #include "wildcard.h"
 
@@ -110,8 +111,8 @@ TEST_F(PlatformFileTest, CopyKeepsContentModeAndLastWriteTime) {
   struct stat st;
   ASSERT_EQ(stat(to.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+  EXPECT_EQ(WriteTime(st).tv_sec, 1234567890);
+  EXPECT_EQ(WriteTime(st).tv_nsec, kStatTimesHaveNanoseconds ? 500 : 0);
 
   EXPECT_FALSE(CopyFileA(from.c_str(), to.c_str(), TRUE));
   EXPECT_EQ(errno, EEXIST);
@@ -180,11 +181,11 @@ TEST_F(PlatformFileTest, FileInfoTellsFilesApart) {
   EXPECT_EQ(ReadAt(fd, text, 3, 2), 3);
   EXPECT_STREQ(text, "nte");
   EXPECT_EQ(_write(fd, "C", 1), 1);
-  ASSERT_TRUE(SetLastWriteTime(fd, 1234567890123456789));
+  ASSERT_TRUE(SetLastWriteTime(fd, 1234567890000000000));  // whole seconds
   EXPECT_EQ(_close(fd), 0);
   EXPECT_EQ(dir_.Read("file"), "Content");
   ASSERT_TRUE(GetPathInfo(dir_.Path("file").c_str(), &same));
-  EXPECT_EQ(same.lastWrite, 1234567890123456789);
+  EXPECT_EQ(same.lastWrite, 1234567890000000000);
 }
 
 TEST_F(PlatformFileTest, OpenForUpdateNeitherCreatesNorWaits) {
@@ -281,6 +282,21 @@ TEST_F(PlatformFileTest, SearchSkipsSpecialFilesAndFollowsLinks) {
 
   EXPECT_EQ(FindFirstFileA((dir_.path().string() + "/nothing/*").c_str(), &data),
             INVALID_HANDLE_VALUE);
+}
+
+TEST_F(PlatformFileTest, SearchGivesTheLastWriteTime) {
+  dir_.Write("file", "text");
+  const timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.Path("file").c_str(), times, 0), 0);
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(dir_.Path("file").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  // 100-nanosecond ticks since 1601-01-01.
+  uint64_t ticks = 116444736000000000ULL + 1234567890ULL * 10000000 +
+                   (kStatTimesHaveNanoseconds ? 1234567 : 0);
+  EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, static_cast<DWORD>(ticks));
+  EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, static_cast<DWORD>(ticks >> 32));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Picks the kernels this CPU can run.
 
+#include "compact/dispatch.h"
+
 #include "compact/kernels.h"
 
 #if defined(PLIM_X86_KERNELS) && defined(_MSC_VER)
@@ -75,6 +77,9 @@ std::vector<NamedKernel> AvailableKernels() {
     kernels.push_back({"avx2", CompactAvx2});
   if (features.avx512)
     kernels.push_back({"avx512", CompactAvx512});
+#endif
+#if defined(PLIM_NEON_KERNEL)
+  kernels.push_back({"neon", CompactNeon});
 #endif
   return kernels;
 }

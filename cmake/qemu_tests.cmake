@@ -1,0 +1,55 @@
+# Whenever a Linux cross compiler and QEMU's user-mode emulator for a CPU
+# are installed, the native build also cross-builds plim for that CPU and
+# runs, under QEMU, its unit tests and the end-to-end suite against it:
+# 64-bit ARM, which has a kernel of its own, and big-endian s390x.
+option(PLIM_QEMU_TESTS
+       "Cross-build plim for aarch64 and s390x and test it under QEMU when the tools are there"
+       ON)
+
+include(ExternalProject)
+
+# Adds the tests `<cpu>.*`; a `kernel` named must be among the kernels the
+# unit tests try there.
+function(plim_add_qemu_tests cpu kernel)
+  set(triple ${cpu}-linux-gnu)
+  if(NOT PLIM_QEMU_TESTS)
+    message(STATUS "${cpu} tests: off (PLIM_QEMU_TESTS)")
+    return()
+  endif()
+  find_program(PLIM_${cpu}_CXX ${triple}-g++)
+  find_program(PLIM_QEMU_${cpu} qemu-${cpu})
+  if(NOT PLIM_${cpu}_CXX OR NOT PLIM_QEMU_${cpu})
+    message(STATUS "${cpu} tests: off (needs ${triple}-g++ and qemu-${cpu})")
+    return()
+  endif()
+  message(STATUS "${cpu} tests: under ${PLIM_QEMU_${cpu}}")
+
+  set(dir ${CMAKE_BINARY_DIR}/${cpu})
+  ExternalProject_Add(plim_${cpu}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${dir}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triple}.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DPLIM_WERROR=${PLIM_WERROR}
+      -DPLIM_CONTACT=${PLIM_CONTACT}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+
+  # The toolchain file gives the emulator the same library root.
+  set(runner ${PLIM_QEMU_${cpu}} -L /usr/${triple})
+  add_test(NAME ${cpu}.unit_tests COMMAND ${runner} ${dir}/tests/plim_unit_tests)
+  list(JOIN runner " " runnerWords)
+  add_test(NAME ${cpu}.e2e_tests COMMAND plim_e2e_tests)
+  set_tests_properties(${cpu}.e2e_tests PROPERTIES
+    ENVIRONMENT "PLIM=${dir}/plim;PLIM_RUNNER=${runnerWords}")
+  if(kernel)
+    add_test(NAME ${cpu}.${kernel}_kernel_tested
+             COMMAND ${runner} ${dir}/tests/plim_unit_tests --gtest_list_tests)
+    set_tests_properties(${cpu}.${kernel}_kernel_tested PROPERTIES
+      PASS_REGULAR_EXPRESSION "AgreesWithTheLineRules/${kernel}")
+  endif()
+endfunction()
+
+plim_add_qemu_tests(aarch64 neon)
+plim_add_qemu_tests(s390x "")
