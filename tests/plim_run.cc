@@ -103,20 +103,36 @@ PlimProcess::PlimProcess(const fs::path& cwd,
 }
 
 PlimProcess::~PlimProcess() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !ended_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
 }
 
+bool PlimProcess::Stop() {
+  if (ended_ || kill(pid_, SIGSTOP) != 0)
+    return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WUNTRACED) != pid_)
+    return false;
+  if (WIFSTOPPED(status))
+    return true;
+  status_ = status;
+  ended_ = true;
+  return false;
+}
+
+void PlimProcess::Continue() { kill(pid_, SIGCONT); }
+
 Outcome PlimProcess::Wait() {
   Outcome run;
-  int status = 0;
-  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
-    if (WIFEXITED(status))
-      run.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-      run.signal = WTERMSIG(status);
+  if (!ended_ && pid_ > 0)
+    ended_ = waitpid(pid_, &status_, 0) == pid_;
+  if (ended_) {
+    if (WIFEXITED(status_))
+      run.status = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_))
+      run.signal = WTERMSIG(status_);
   }
   pid_ = -1;
   run.out = FromConsole(ReadFile(capture_.path() / "out"));

@@ -49,12 +49,18 @@ class PlimProcess {
   PlimProcess& operator=(const PlimProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Stops plim and returns once it has stopped; false when it ended
+  // instead.
+  bool Stop();
+  void Continue();
   // Waits for plim to end and gives what it printed.
   Outcome Wait();
 
  private:
   TempDir capture_;
   pid_t pid_ = -1;
+  int status_ = 0;  // how it ended, once `ended_`
+  bool ended_ = false;
   bool combined_;
 };
 

@@ -124,7 +124,7 @@ TEST(TransactionTest, AFullDiskLeavesFileAndOlderBackupAsTheyWere) {
       EXPECT_EQ(run.err, c.err);
     }
     EXPECT_TRUE(files["a.txt"] == kText);
-    EXPECT_EQ(files["a.BAK"], "older");
+    EXPECT_TRUE(files["a.BAK"] == "older") << files["a.BAK"].size();
     EXPECT_EQ(files.size(), 2u);
   }
 }
@@ -399,6 +399,23 @@ bool WaitFor(Ready ready) {
   return true;
 }
 
+// Stops plim where `ready` says so: it looks while plim is stopped, so
+// what it sees is where plim is, however busy the machine.  Leaves plim
+// stopped; false when plim ended first.
+template <typename Ready>
+bool StopWhen(PlimProcess* plim, Ready ready) {
+  bool stopped = false;
+  WaitFor([&] {
+    stopped = plim->Stop();
+    if (!stopped || ready())
+      return true;  // where it should be, or ended
+    plim->Continue();
+    stopped = false;
+    return false;
+  });
+  return stopped;
+}
+
 bool HasTemporaryCopy(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().filename().string().find(".plim-") != std::string::npos)
@@ -407,11 +424,22 @@ bool HasTemporaryCopy(const fs::path& dir) {
   return false;
 }
 
+std::string Head(const fs::path& file, size_t size) {
+  std::string head(size, '\0');
+  FILE* stream = fopen(file.c_str(), "rb");
+  size_t n = stream != nullptr ? fread(head.data(), 1, size, stream) : 0;
+  if (stream != nullptr)
+    fclose(stream);
+  head.resize(n);
+  return head;
+}
+
 // An interrupt while the copy is made or the file rewritten: plim puts the
 // original back, says so, prints the summary and dies of the signal.
 TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
   enum Instant { kAtOnce, kDuringCopy, kDuringRewrite };
   const BigText& big = Big();
+  const std::string kHead = big.text.substr(0, 16);
   std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
   if (IsWindows())
     signals = {SIGINT};  // Wine turns it into Ctrl-C
@@ -427,19 +455,16 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
       dir.Write("a.BAK", "older");
       PlimProcess plim(dir.path(), {"a.txt"});
       if (instant == kDuringCopy) {
-        ASSERT_TRUE(WaitFor([&] { return HasTemporaryCopy(dir.path()); }));
+        ASSERT_TRUE(StopWhen(&plim, [&] {
+          return HasTemporaryCopy(dir.path()) && Head(dir.path() / "a.txt", 16) == kHead;
+        }));
       } else if (instant == kDuringRewrite) {
-        const std::string kHead = big.text.substr(0, 16);
-        ASSERT_TRUE(WaitFor([&] {
-          std::string head(16, '\0');
-          FILE* file = fopen(dir.Path("a.txt").c_str(), "rb");
-          size_t n = file != nullptr ? fread(head.data(), 1, 16, file) : 0;
-          if (file != nullptr)
-            fclose(file);
-          return n == 16 && head != kHead;
+        ASSERT_TRUE(StopWhen(&plim, [&] {
+          return HasTemporaryCopy(dir.path()) && Head(dir.path() / "a.txt", 16) != kHead;
         }));
       }
       ASSERT_EQ(kill(plim.pid(), sig), 0);
+      plim.Continue();
       Outcome run = plim.Wait();
 
       if (IsWindows())
@@ -448,8 +473,16 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
         EXPECT_EQ(run.signal, sig);
       Files files = Snapshot(dir.path());
       EXPECT_EQ(files.size(), 2u);
+      // Wine hands Ctrl-C over through its server, a while after the
+      // signal: the rewrite may be done by then.  Either way the file is
+      // whole and its original kept.
+      if (IsWindows() && files["a.BAK"] != "older") {
+        EXPECT_TRUE(files["a.txt"] == big.compacted);
+        EXPECT_TRUE(files["a.BAK"] == big.text);
+        continue;
+      }
       EXPECT_TRUE(files["a.txt"] == big.text);
-      EXPECT_EQ(files["a.BAK"], "older");
+      EXPECT_TRUE(files["a.BAK"] == "older") << files["a.BAK"].size();
       if (instant != kAtOnce) {
         EXPECT_EQ(run.out, "Skip: a.txt - interrupted\n" + Summary(0));
         EXPECT_EQ(run.err, "");
@@ -467,8 +500,9 @@ TEST(TransactionTest, AnInterruptBetweenFilesStopsTheRun) {
   for (int i = 0; i < kFiles; ++i)
     dir.Write("f" + std::to_string(1000 + i) + ".txt", kText);
   PlimProcess plim(dir.path(), {"*.txt"});
-  ASSERT_TRUE(WaitFor([&] { return dir.Exists("f1000.BAK"); }));
+  ASSERT_TRUE(StopWhen(&plim, [&] { return dir.Exists("f1000.BAK"); }));
   ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
+  plim.Continue();
   Outcome run = plim.Wait();
   if (IsWindows())
     EXPECT_EQ(run.status, 0x3A);
