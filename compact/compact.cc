@@ -38,10 +38,9 @@ int64_t ReadFully(int file, char* buffer, size_t size, int64_t offset = -1) {
   size_t done = 0;
   while (done < size) {
     const unsigned int count = static_cast<unsigned int>(size - done);
-    const int n = offset < 0
-                      ? _read(file, buffer + done, count)
-                      : ReadAt(file, buffer + done, count,
-                               offset + static_cast<int64_t>(done));
+    const int n = offset < 0 ? _read(file, buffer + done, count)
+                             : ReadAt(file, buffer + done, count,
+                                      offset + static_cast<int64_t>(done));
     if (n < 0)
       return -1;
     if (n == 0)
@@ -79,8 +78,7 @@ struct Scan {
 Scan ScanFirstChunk(int file, int64_t fileSize, char* buffer) {
   Scan scan;
   scan.whole = fileSize <= static_cast<int64_t>(kChunkSize);
-  const size_t wanted =
-      scan.whole ? static_cast<size_t>(fileSize) : kChunkSize;
+  const size_t wanted = scan.whole ? static_cast<size_t>(fileSize) : kChunkSize;
   const int64_t n = ReadFully(file, buffer, wanted, 0);
   if (n < 0) {
     scan.kind = Scan::kUnreadable;
@@ -88,8 +86,8 @@ Scan ScanFirstChunk(int file, int64_t fileSize, char* buffer) {
   }
   scan.size = static_cast<size_t>(n);
   if (memchr(buffer, '\0', scan.size) != nullptr ||
-             (scan.size >= 2 && ((buffer[0] == '\xff' && buffer[1] == '\xfe') ||
-                                 (buffer[0] == '\xfe' && buffer[1] == '\xff')))) {
+      (scan.size >= 2 && ((buffer[0] == '\xff' && buffer[1] == '\xfe') ||
+                          (buffer[0] == '\xfe' && buffer[1] == '\xff')))) {
     scan.kind = Scan::kBinary;
   }
   return scan;
@@ -135,7 +133,7 @@ enum class Outcome {
   kOpenInputError,  // nothing written yet
   kReadError,
   kWriteError,
-  kBinary,          // a NUL byte after the first chunk
+  kBinary,  // a NUL byte after the first chunk
   kInterrupted,
 };
 
@@ -239,12 +237,14 @@ void Undo(const char* name, const FileInfo& original, const char* temp,
 }
 
 // Copies the file to a fresh temporary name beside it, created exclusively
-// so that nothing already there is reused or written through, and checks
-// that the copy is of the file in hand: same size and last-write time.
+// so that nothing already there is reused or written through.  A copy the
+// rewrite is to read from is checked to be of the file in hand: same size
+// and last-write time.  (A file read whole is rewritten from what was read
+// from it; its copy is only the backup.)
 enum class Copy { kMade, kFailed, kChanged };
 
-Copy MakeTempCopy(const char* name, const FileInfo& info, RunRecord* run,
-                  std::string* temp, FileId* tempId) {
+Copy MakeTempCopy(const char* name, const FileInfo& info, bool check,
+                  RunRecord* run, std::string* temp) {
   constexpr int kAttempts = 100;
   for (int attempt = 1;; ++attempt) {
     if (!TempPath(name, run->NextTag(), temp))
@@ -263,6 +263,8 @@ Copy MakeTempCopy(const char* name, const FileInfo& info, RunRecord* run,
     if (attempt == kAttempts)
       return Copy::kFailed;
   }
+  if (!check)
+    return Copy::kMade;
   FileInfo copy;
   if (!GetPathInfo(temp->c_str(), &copy)) {
     int error = errno;
@@ -274,7 +276,6 @@ Copy MakeTempCopy(const char* name, const FileInfo& info, RunRecord* run,
     DeleteFileA(temp->c_str());
     return Copy::kChanged;
   }
-  *tempId = copy.id;
   return Copy::kMade;
 }
 
@@ -289,8 +290,7 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
     CloseUnwritten(file);
     file = -1;
   }
-  FileId tempId;
-  Copy copy = MakeTempCopy(name, info, run, temp, &tempId);
+  Copy copy = MakeTempCopy(name, info, !scan.whole, run, temp);
   if (copy == Copy::kMade && file < 0) {
     FileInfo again;
     file = OpenForUpdate(name);
@@ -313,12 +313,11 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
       CloseUnwritten(file);
     return false;
   }
-  if (Interrupted() || !run->Add(info.id) || !run->Add(tempId)) {
+  if (Interrupted() || !run->Add(info.id, backup)) {
     if (Interrupted())
       printf("Skip: %s - interrupted\n", name);
     else
       ReportError("\a\nNot Enough Memory !\n", name);
-    run->Remove(info.id);
     DeleteFileA(temp->c_str());
     CloseUnwritten(file);
     return false;
@@ -360,8 +359,7 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
     case Outcome::kInterrupted:
       break;
   }
-  run->Remove(info.id);
-  run->Remove(tempId);
+  run->RemoveLast(info.id);
   if (outcome == Outcome::kOpenInputError)
     DeleteFileA(temp->c_str());  // nothing was written
   else
@@ -436,14 +434,41 @@ RunRecord::RunRecord() {
   tags_.seed(seed);
 }
 
-bool RunRecord::Add(const FileId& id) {
+bool RunRecord::MadeBackup(const FileId& backup) {
+  if (backups_.count(backup) != 0)
+    return true;
   try {
-    seen_.insert(id);
+    for (const std::string& name : unresolved_) {
+      FileInfo info;
+      if (GetPathInfo(name.c_str(), &info))
+        backups_.insert(info.id);
+    }
+    unresolved_.clear();
+  } catch (const std::bad_alloc&) {
+    return true;  // cannot tell: better leave the file alone
+  }
+  return backups_.count(backup) != 0;
+}
+
+bool RunRecord::Add(const FileId& file, const std::string& backup) {
+  try {
+    unresolved_.push_back(backup);
+    try {
+      files_.insert(file);
+    } catch (const std::bad_alloc&) {
+      unresolved_.pop_back();
+      throw;
+    }
     return true;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return false;
   }
+}
+
+void RunRecord::RemoveLast(const FileId& file) {
+  files_.erase(file);
+  unresolved_.pop_back();
 }
 
 void ReportError(const char* text, const char* name) {
@@ -508,7 +533,7 @@ bool ProcessFile(const char* name, RunRecord* run) {
   Scan scan;
   if (backup == name || (hasOlder && older.id == info.id)) {
     skip = "file is its own backup";
-  } else if (run->Contains(info.id) || (hasOlder && run->Contains(older.id))) {
+  } else if (run->Rewrote(info.id) || (hasOlder && run->MadeBackup(older.id))) {
     skip = "backup already made in this run";
   } else {
     scan = ScanFirstChunk(file, info.size, buffers.in.get());

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform.h"
 
@@ -37,16 +38,23 @@ class RunRecord {
  public:
   RunRecord();
 
-  bool Contains(const FileId& id) const { return seen_.count(id) != 0; }
-  // False when there is no memory to remember it.
-  bool Add(const FileId& id);
-  void Remove(const FileId& id) { seen_.erase(id); }
+  bool Rewrote(const FileId& file) const { return files_.count(file) != 0; }
+  bool MadeBackup(const FileId& backup);
+  // Remembers a file about to be rewritten and the name its backup will
+  // have; false when there is no memory to remember them.
+  bool Add(const FileId& file, const std::string& backup);
+  // Forgets what the last Add remembered: that file was not rewritten.
+  void RemoveLast(const FileId& file);
 
   // A fresh tag for a temporary name.
   uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
 
  private:
-  std::set<FileId> seen_;
+  std::set<FileId> files_;
+  std::set<FileId> backups_;
+  // Backups not looked up yet: most runs never meet an older backup, and
+  // looking each up as it is made would cost every file a system call.
+  std::vector<std::string> unresolved_;
   std::minstd_rand tags_;
 };
 

@@ -24,7 +24,7 @@ inline bool operator<(const FileId& a, const FileId& b) {
 
 struct FileInfo {
   FileId id;
-  bool regular = false;   // a plain file, not a directory, FIFO or device
+  bool regular = false;  // a plain file, not a directory, FIFO or device
   // Windows will not rename another file onto it; POSIX has no such files.
   bool readOnly = false;
   int64_t size = 0;

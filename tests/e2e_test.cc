@@ -65,10 +65,12 @@ TEST(PlimTest, SwitchesChooseTheRules) {
       {{"-e", "*.txt"}, "int x = 1;\r\nlast line\r\n"},
       {{"+T", "*.txt"}, "int\tx = 1; \t\r\n\r\n\tlast line\r\n"},
       {{"-e", "+t", "*.txt"}, "int\tx = 1; \t\r\n\tlast line\r\n"},
-      {{"*.txt", "-e"}, "int x = 1;\r\n\r\nlast line\r\n",
+      {{"*.txt", "-e"},
+       "int x = 1;\r\n\r\nlast line\r\n",
        "Ignored argument: -e\n"},
       // The switch after the wildcard is in force, and is the wildcard.
-      {{"*.txt", "-e", "+t"}, "int x = 1;\r\nlast line\r\n",
+      {{"*.txt", "-e", "+t"},
+       "int x = 1;\r\nlast line\r\n",
        "Ignored argument: *.txt\nIgnored argument: +t\n"},
   };
   for (const Case& c : kCases) {
@@ -311,7 +313,8 @@ TEST(PlimTest, ReportsASearchThatRunsOutOfMemory) {
   // leaves once plim is loaded.
   for (int i = 0; i < 20000; ++i) {
     std::string number = std::to_string(i);
-    std::string name = std::string(250 - number.size() - 4, 'n') + number + ".txt";
+    std::string name =
+        std::string(250 - number.size() - 4, 'n') + number + ".txt";
     int fd = open(dir.Path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0) << name;
     ASSERT_EQ(close(fd), 0);
@@ -320,7 +323,8 @@ TEST(PlimTest, ReportsASearchThatRunsOutOfMemory) {
   options.memoryLimit = 8 << 20;
   Outcome run = RunPlim(dir.path(), {"*.txt"}, options);
   EXPECT_EQ(run.out, Summary(0));
-  EXPECT_EQ(run.err, "\a\nNot Enough Memory !\n*.txt: Cannot allocate memory\n");
+  EXPECT_EQ(run.err,
+            "\a\nNot Enough Memory !\n*.txt: Cannot allocate memory\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(dir.Exists(std::string(246, 'n') + "0.BAK"));
 }

@@ -160,7 +160,8 @@ Files Snapshot(const fs::path& dir) {
   Files files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_regular_file())
-      files[fs::relative(entry.path(), dir).generic_string()] = ReadFile(entry.path());
+      files[fs::relative(entry.path(), dir).generic_string()] =
+          ReadFile(entry.path());
   }
   return files;
 }

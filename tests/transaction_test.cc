@@ -48,16 +48,15 @@ TEST(TransactionTest, AFailureLeavesFileAndOlderBackupAsTheyWere) {
     int lines;
     double sizeLimit;  // times the file's size; 0 for none
     bool backupIsDirectory;
-    std::string out;       // what stdout starts with
-    std::string err;       // what stderr starts with
+    std::string out;  // what stdout starts with
+    std::string err;  // what stderr starts with
   };
   const Case kCases[] = {
       {"copy past the size limit", 20000, 0.5, false, "",
        "\a\nBackup File Error !\na.txt: "},
-      {"rewrite past the size limit", 20000, 1.25, false,
+      {"rewrite past the size limit", 20000, 1.25, false, "Lie: ", "a.txt: "},
+      {"streamed rewrite past the size limit", 200000, 1.25, false,
        "Lie: ", "a.txt: "},
-      {"streamed rewrite past the size limit", 200000, 1.25, false, "Lie: ",
-       "a.txt: "},
       {"backup name taken by a directory", 20000, 0, true, "",
        "\a\nBackup File Error !\na.txt: "},
       {"streamed, backup name taken by a directory", 200000, 0, true, "",
@@ -84,7 +83,8 @@ TEST(TransactionTest, AFailureLeavesFileAndOlderBackupAsTheyWere) {
     EXPECT_TRUE(StartsWith(run.err, c.err)) << run.err;
     EXPECT_EQ(run.err.back(), '\n');
     EXPECT_TRUE(run.out.size() >= Summary(0).size() &&
-                run.out.substr(run.out.size() - Summary(0).size()) == Summary(0))
+                run.out.substr(run.out.size() - Summary(0).size()) ==
+                    Summary(0))
         << run.out;
     Files files = Snapshot(dir.path());
     EXPECT_TRUE(files["a.txt"] == kText);
@@ -105,7 +105,8 @@ TEST(TransactionTest, AFullDiskLeavesFileAndOlderBackupAsTheyWere) {
   // The file takes 10 pages, the older backup 1, the copy 10 more, and the
   // rewritten file 15 instead of 10.
   const Case kCases[] = {
-      {"size=64k", Summary(0), "\a\nBackup File Error !\na.txt: No space left on device\n"},
+      {"size=64k", Summary(0),
+       "\a\nBackup File Error !\na.txt: No space left on device\n"},
       {"size=92k", "Lie: 20000 - write output file error !\n" + Summary(0),
        "a.txt: No space left on device\n"},
   };
@@ -150,7 +151,8 @@ TEST(TransactionTest, ABackupNameThatIsALinkIsReplaced) {
        {{"elsewhere/target", "secret"}}},
       {"second hard link",
        [](const TempDir& dir) {
-         fs::create_hard_link(dir.path() / "elsewhere/target", dir.path() / "a.BAK");
+         fs::create_hard_link(dir.path() / "elsewhere/target",
+                              dir.path() / "a.BAK");
        },
        {{"elsewhere/target", "secret"}}},
   };
@@ -183,13 +185,26 @@ TEST(TransactionTest, OneBackupPerRun) {
     std::string wildcard;
   };
   const Case kCases[] = {
-      {"two extensions", {{"a.txt", " t \n"}, {"a.doc", " d \n"}}, {}, false, "a.*"},
-      {"a symbolic link to the other", {{"README.md", " r \n"}},
-       {{"README", "README.md"}}, false, "README*"},
-      {"hard links with other backups", {{"y1.txt", " y \n"}},
-       {{"y2.txt", "y1.txt"}}, true, "y*.txt"},
-      {"hard links sharing a backup", {{"x.txt", " x \n"}},
-       {{"x.doc", "x.txt"}}, true, "x.*"},
+      {"two extensions",
+       {{"a.txt", " t \n"}, {"a.doc", " d \n"}},
+       {},
+       false,
+       "a.*"},
+      {"a symbolic link to the other",
+       {{"README.md", " r \n"}},
+       {{"README", "README.md"}},
+       false,
+       "README*"},
+      {"hard links with other backups",
+       {{"y1.txt", " y \n"}},
+       {{"y2.txt", "y1.txt"}},
+       true,
+       "y*.txt"},
+      {"hard links sharing a backup",
+       {{"x.txt", " x \n"}},
+       {{"x.doc", "x.txt"}},
+       true,
+       "x.*"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -213,10 +228,12 @@ TEST(TransactionTest, OneBackupPerRun) {
     // Which name comes first is the file system's order.
     std::string first, second;
     for (const std::string& line : Lines(out)) {
-      const std::string kSkip = "Skip: ", kWhy = " - backup already made in this run";
+      const std::string kSkip = "Skip: ",
+                        kWhy = " - backup already made in this run";
       if (StartsWith(line, kSkip) && line.size() > kSkip.size() + kWhy.size() &&
           line.substr(line.size() - kWhy.size()) == kWhy)
-        second = line.substr(kSkip.size(), line.size() - kSkip.size() - kWhy.size());
+        second =
+            line.substr(kSkip.size(), line.size() - kSkip.size() - kWhy.size());
     }
     for (const auto& [name, content] : before) {
       if (name != second)
@@ -224,8 +241,8 @@ TEST(TransactionTest, OneBackupPerRun) {
     }
     ASSERT_FALSE(second.empty()) << run.out;
     EXPECT_EQ(Lines(out),
-              Lines(Done(1) + "Skip: " + second + " - backup already made in this run\n" +
-                    Summary(1)));
+              Lines(Done(1) + "Skip: " + second +
+                    " - backup already made in this run\n" + Summary(1)));
     std::string backup = first.substr(0, first.find('.')) + ".BAK";
     if (first.find('.') == std::string::npos)
       backup = first + ".BAK";
@@ -257,11 +274,13 @@ TEST(TransactionTest, AReadOnlyFileKeepsItsOlderBackup) {
   if (options.uid != 0) {
     // The user may write the directory and the other files, not a.txt.
     for (const char* name : {"", "a.txt", "a.BAK", "b.txt"})
-      ASSERT_EQ(chown(dir.Path(name).c_str(), options.uid, options.gid), 0) << name;
+      ASSERT_EQ(chown(dir.Path(name).c_str(), options.uid, options.gid), 0)
+          << name;
   }
   Outcome run = RunPlim(dir.path(), {"*.txt"}, options);
   EXPECT_EQ(Lines(run.out), Lines(Done(1) + Summary(1)));
-  EXPECT_TRUE(StartsWith(run.err, "\a\nOpen Output File Error !\na.txt: ")) << run.err;
+  EXPECT_TRUE(StartsWith(run.err, "\a\nOpen Output File Error !\na.txt: "))
+      << run.err;
   EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " a \n"},
                                          {"a.BAK", "older"},
                                          {"b.txt", "b\r\n"},
@@ -278,8 +297,10 @@ TEST(TransactionTest, AReadOnlyBackupIsNotReplacedOnWindows) {
   ASSERT_EQ(chmod(dir.Path("a.BAK").c_str(), 0444), 0);
   Outcome run = RunPlim(dir.path(), {"a.txt"});
   EXPECT_EQ(run.out, Summary(0));
-  EXPECT_TRUE(StartsWith(run.err, "\a\nBackup File Error !\na.txt: ")) << run.err;
-  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " a \n"}, {"a.BAK", "older"}}));
+  EXPECT_TRUE(StartsWith(run.err, "\a\nBackup File Error !\na.txt: "))
+      << run.err;
+  EXPECT_EQ(Snapshot(dir.path()),
+            (Files{{"a.txt", " a \n"}, {"a.BAK", "older"}}));
 }
 
 // UTF-16 text need hold no NUL byte (U+4E0A is 0A 4E), but its byte-order
@@ -323,7 +344,9 @@ TEST(TransactionTest, TakesEveryName) {
 // log of both keeps the order of events.
 TEST(TransactionTest, ACombinedLogKeepsTheOrder) {
   TempDir dir;
-  Populate(dir, {{"a.txt", " a \n"}, {"b.txt", " b \n"}, {"b.BAK/x", "x"},
+  Populate(dir, {{"a.txt", " a \n"},
+                 {"b.txt", " b \n"},
+                 {"b.BAK/x", "x"},
                  {"c.txt", " c \n"}});
   RunOptions options;
   options.combined = true;
@@ -456,11 +479,13 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
       PlimProcess plim(dir.path(), {"a.txt"});
       if (instant == kDuringCopy) {
         ASSERT_TRUE(StopWhen(&plim, [&] {
-          return HasTemporaryCopy(dir.path()) && Head(dir.path() / "a.txt", 16) == kHead;
+          return HasTemporaryCopy(dir.path()) &&
+                 Head(dir.path() / "a.txt", 16) == kHead;
         }));
       } else if (instant == kDuringRewrite) {
         ASSERT_TRUE(StopWhen(&plim, [&] {
-          return HasTemporaryCopy(dir.path()) && Head(dir.path() / "a.txt", 16) != kHead;
+          return HasTemporaryCopy(dir.path()) &&
+                 Head(dir.path() / "a.txt", 16) != kHead;
         }));
       }
       ASSERT_EQ(kill(plim.pid(), sig), 0);
@@ -523,8 +548,10 @@ TEST(TransactionTest, AnInterruptBetweenFilesStopsTheRun) {
   }
   EXPECT_GE(done, 1);
   EXPECT_EQ(files.size(), static_cast<size_t>(kFiles + done));
-  EXPECT_EQ(Lines(run.out).count("Done: 1 line(s) total"), static_cast<size_t>(done));
-  EXPECT_EQ(run.out.substr(run.out.size() - Summary(done).size()), Summary(done));
+  EXPECT_EQ(Lines(run.out).count("Done: 1 line(s) total"),
+            static_cast<size_t>(done));
+  EXPECT_EQ(run.out.substr(run.out.size() - Summary(done).size()),
+            Summary(done));
 }
 
 }  // namespace

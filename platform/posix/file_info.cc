@@ -52,9 +52,8 @@ bool GetPathInfo(const char* path, FileInfo* info) {
 }
 
 bool SetLastWriteTime(int fd, int64_t lastWrite) {
-  const timespec times[2] = {
-      {0, UTIME_OMIT},
-      {static_cast<time_t>(lastWrite / 1000000000),
-       static_cast<long>(lastWrite % 1000000000)}};
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(lastWrite / 1000000000),
+                              static_cast<long>(lastWrite % 1000000000)}};
   return futimens(fd, times) == 0;
 }

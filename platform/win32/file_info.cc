@@ -28,9 +28,7 @@ bool Fill(HANDLE file, FileInfo* info) {
 
 }  // namespace
 
-int OpenForUpdate(const char* path) {
-  return _open(path, _O_RDWR | _O_BINARY);
-}
+int OpenForUpdate(const char* path) { return _open(path, _O_RDWR | _O_BINARY); }
 
 int ReadAt(int fd, void* buffer, unsigned int count, int64_t offset) {
   const int64_t position = _lseeki64(fd, 0, SEEK_CUR);
@@ -56,10 +54,9 @@ bool GetOpenFileInfo(int fd, FileInfo* info) {
 bool GetPathInfo(const char* path, FileInfo* info) {
   // Backup semantics let this open directories too; no access is asked
   // for, so it works on files that others hold open.
-  HANDLE file = CreateFileA(path, 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                            nullptr);
+  HANDLE file = CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     LastErrorToErrno();
     return false;
@@ -77,8 +74,10 @@ bool GetPathInfo(const char* path, FileInfo* info) {
 bool SetLastWriteTime(int fd, int64_t lastWrite) {
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   const uint64_t ticks = static_cast<uint64_t>(lastWrite);
-  const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-  if (file == INVALID_HANDLE_VALUE || !SetFileTime(file, nullptr, nullptr, &time)) {
+  const FILETIME time = {static_cast<DWORD>(ticks),
+                         static_cast<DWORD>(ticks >> 32)};
+  if (file == INVALID_HANDLE_VALUE ||
+      !SetFileTime(file, nullptr, nullptr, &time)) {
     LastErrorToErrno();
     return false;
   }
