@@ -190,6 +190,11 @@ TEST(TransactionTest, OneBackupPerRun) {
        {},
        false,
        "a.*"},
+      {"two extensions and an older backup",
+       {{"a.txt", " t \n"}, {"a.doc", " d \n"}, {"a.BAK", "older"}},
+       {},
+       false,
+       "a.*"},
       {"a symbolic link to the other",
        {{"README.md", " r \n"}},
        {{"README", "README.md"}},
@@ -236,7 +241,7 @@ TEST(TransactionTest, OneBackupPerRun) {
             line.substr(kSkip.size(), line.size() - kSkip.size() - kWhy.size());
     }
     for (const auto& [name, content] : before) {
-      if (name != second)
+      if (name != second && name.find(".BAK") == std::string::npos)
         first = name;
     }
     ASSERT_FALSE(second.empty()) << run.out;
@@ -248,7 +253,7 @@ TEST(TransactionTest, OneBackupPerRun) {
       backup = first + ".BAK";
     Files after = Snapshot(dir.path());
     EXPECT_EQ(after[backup], before[first]) << backup;
-    EXPECT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.size(), before.size() + (before.count(backup) ? 0 : 1));
     if (c.links.empty()) {  // the other file is a file of its own
       EXPECT_EQ(after[second], before[second]);
     }
