@@ -468,7 +468,8 @@ bool RunRecord::Add(const FileId& file, const std::string& backup) {
 
 void RunRecord::RemoveLast(const FileId& file) {
   files_.erase(file);
-  unresolved_.pop_back();
+  if (!unresolved_.empty())
+    unresolved_.pop_back();
 }
 
 void ReportError(const char* text, const char* name) {
