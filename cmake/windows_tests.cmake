@@ -5,8 +5,10 @@
 # thread model flavour, which Debian installs apart from the win32 one.
 find_program(PLIM_MINGW_POSIX_CXX x86_64-w64-mingw32-g++-posix)
 find_program(PLIM_WINE NAMES wine wine64)
+find_program(PLIM_WINESERVER wineserver)
 option(PLIM_WINDOWS_TESTS "Build plim.exe and test it under Wine when the tools are there" ON)
-if(NOT PLIM_WINDOWS_TESTS OR NOT PLIM_MINGW_POSIX_CXX OR NOT PLIM_WINE)
+if(NOT PLIM_WINDOWS_TESTS OR NOT PLIM_MINGW_POSIX_CXX OR NOT PLIM_WINE OR
+   NOT PLIM_WINESERVER)
   message(STATUS "Windows tests: off (needs x86_64-w64-mingw32-g++-posix and wine)")
   return()
 endif()
@@ -25,12 +27,21 @@ ExternalProject_Add(plim_windows
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 
-# A Wine prefix of the build's own, made once before the tests that need it
-# (making it prints to the console, which the tests compare).
-set(PLIM_WINE_ENV WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all)
+# A Wine prefix of the build's own, with a server of its own, made once
+# before the tests that need it (making it prints to the console, which the
+# tests compare) and stopped after them.
+set(PLIM_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(PLIM_WINE_ENV WINEPREFIX=${PLIM_WINE_PREFIX} WINEDEBUG=-all)
+set(PLIM_WINE_PREFIX_SCRIPT ${CMAKE_COMMAND} -DWINE=${PLIM_WINE}
+    -DWINESERVER=${PLIM_WINESERVER} -DPREFIX=${PLIM_WINE_PREFIX})
 add_test(NAME windows.wine_prefix
-         COMMAND ${CMAKE_COMMAND} -E env ${PLIM_WINE_ENV} ${PLIM_WINE} cmd.exe /c exit)
+         COMMAND ${PLIM_WINE_PREFIX_SCRIPT}
+                 -P ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.cmake)
+add_test(NAME windows.wine_server_stop
+         COMMAND ${PLIM_WINE_PREFIX_SCRIPT} -DSTOP=ON
+                 -P ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.cmake)
 set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
 
 add_test(NAME windows.unit_tests
          COMMAND ${CMAKE_COMMAND} -E env ${PLIM_WINE_ENV}

@@ -338,10 +338,13 @@ TEST(PlimWindowsTest, MatchesAsWindowsDoes) {
   Populate(dir, {{"Upper.TXT", " u \n"}, {"sub/a.txt", " a \n"}, {"x.bak", " x \n"}});
   Outcome run = RunPlim(dir.path(), {"*.txt"});
   EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(run.err, "");
   run = RunPlim(dir.path(), {"sub\\*.TXT"});
   EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(run.err, "");
   run = RunPlim(dir.path(), {"X.*"});
   EXPECT_EQ(run.out, "Skip: x.bak - file is its own backup\n" + Summary(0));
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(Snapshot(dir.path()), (Files{{"Upper.TXT", "u\r\n"},
                                          {"Upper.BAK", " u \n"},
                                          {"sub/a.txt", "a\r\n"},

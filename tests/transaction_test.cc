@@ -497,20 +497,21 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
       plim.Continue();
       Outcome run = plim.Wait();
 
+      Files files = Snapshot(dir.path());
+      EXPECT_EQ(files.size(), 2u);
+      // Windows hands Ctrl-C to a thread of its own, and Wine through its
+      // server, a while after the signal: the rewrite, even the run, may be
+      // over by then.  Either way the file is whole and its original kept.
+      if (IsWindows() && files["a.BAK"] != "older") {
+        EXPECT_TRUE(files["a.txt"] == big.compacted);
+        EXPECT_TRUE(files["a.BAK"] == big.text);
+        EXPECT_TRUE(run.status == 0 || run.status == 0x3A) << run.status;
+        continue;
+      }
       if (IsWindows())
         EXPECT_EQ(run.status, 0x3A);  // STATUS_CONTROL_C_EXIT, as an exit code
       else
         EXPECT_EQ(run.signal, sig);
-      Files files = Snapshot(dir.path());
-      EXPECT_EQ(files.size(), 2u);
-      // Wine hands Ctrl-C over through its server, a while after the
-      // signal: the rewrite may be done by then.  Either way the file is
-      // whole and its original kept.
-      if (IsWindows() && files["a.BAK"] != "older") {
-        EXPECT_TRUE(files["a.txt"] == big.compacted);
-        EXPECT_TRUE(files["a.BAK"] == big.text);
-        continue;
-      }
       EXPECT_TRUE(files["a.txt"] == big.text);
       EXPECT_TRUE(files["a.BAK"] == "older") << files["a.BAK"].size();
       if (instant != kAtOnce) {
