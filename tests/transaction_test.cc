@@ -120,7 +120,7 @@ TEST(TransactionTest, AFullDiskLeavesFileAndOlderBackupAsTheyWere) {
     Outcome run = RunPlim(dir.path(), {"a.txt"});
     Files files = Snapshot(dir.path());
     umount(dir.path().c_str());
-    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.out, c.out) << run.err;
     if (!IsWindows()) {  // Wine words some errors its own way
       EXPECT_EQ(run.err, c.err);
     }
@@ -482,36 +482,46 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
       dir.Write("a.txt", big.text);
       dir.Write("a.BAK", "older");
       PlimProcess plim(dir.path(), {"a.txt"});
+      bool caught = true;
       if (instant == kDuringCopy) {
-        ASSERT_TRUE(StopWhen(&plim, [&] {
+        caught = StopWhen(&plim, [&] {
           return HasTemporaryCopy(dir.path()) &&
                  Head(dir.path() / "a.txt", 16) == kHead;
-        }));
+        });
       } else if (instant == kDuringRewrite) {
-        ASSERT_TRUE(StopWhen(&plim, [&] {
+        caught = StopWhen(&plim, [&] {
           return HasTemporaryCopy(dir.path()) &&
                  Head(dir.path() / "a.txt", 16) != kHead;
-        }));
+        });
       }
-      ASSERT_EQ(kill(plim.pid(), sig), 0);
-      plim.Continue();
+      if (!IsWindows()) {
+        ASSERT_TRUE(caught);
+      }
+      if (caught) {
+        ASSERT_EQ(kill(plim.pid(), sig), 0);
+        plim.Continue();
+      }
       Outcome run = plim.Wait();
 
       Files files = Snapshot(dir.path());
       EXPECT_EQ(files.size(), 2u);
-      // Windows hands Ctrl-C to a thread of its own, and Wine through its
-      // server, a while after the signal: the rewrite, even the run, may be
-      // over by then.  Either way the file is whole and its original kept.
-      if (IsWindows() && files["a.BAK"] != "older") {
-        EXPECT_TRUE(files["a.txt"] == big.compacted);
-        EXPECT_TRUE(files["a.BAK"] == big.text);
-        EXPECT_TRUE(run.status == 0 || run.status == 0x3A) << run.status;
+      if (IsWindows()) {
+        // Windows hands Ctrl-C to a thread of its own, and Wine turns the
+        // signal into one through its server, a while later; and Wine's
+        // process ends its own way, at times by a signal.  So the rewrite,
+        // even the run, may be over before the Ctrl-C counts, or before
+        // the instant could be caught.  Either way the file is whole and an
+        // original kept.
+        EXPECT_TRUE(run.status == 0x3A || run.status == 0 || run.signal != 0)
+            << run.status << " " << run.signal;
+        const bool undone =
+            files["a.txt"] == big.text && files["a.BAK"] == "older";
+        const bool done =
+            files["a.txt"] == big.compacted && files["a.BAK"] == big.text;
+        EXPECT_TRUE(undone || done);
         continue;
       }
-      if (IsWindows())
-        EXPECT_EQ(run.status, 0x3A);  // STATUS_CONTROL_C_EXIT, as an exit code
-      else
-        EXPECT_EQ(run.signal, sig);
+      EXPECT_EQ(run.signal, sig);
       EXPECT_TRUE(files["a.txt"] == big.text);
       EXPECT_TRUE(files["a.BAK"] == "older") << files["a.BAK"].size();
       if (instant != kAtOnce) {
@@ -535,10 +545,14 @@ TEST(TransactionTest, AnInterruptBetweenFilesStopsTheRun) {
   ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
   plim.Continue();
   Outcome run = plim.Wait();
-  if (IsWindows())
-    EXPECT_EQ(run.status, 0x3A);
-  else
+  if (IsWindows()) {
+    // STATUS_CONTROL_C_EXIT as an exit code, or, as Wine at times ends a
+    // process, a signal.
+    EXPECT_TRUE(run.status == 0x3A || run.signal != 0)
+        << run.status << " " << run.signal;
+  } else {
     EXPECT_EQ(run.signal, SIGINT);
+  }
 
   Files files = Snapshot(dir.path());
   int done = 0;
