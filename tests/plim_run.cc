@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -143,7 +144,17 @@ Outcome PlimProcess::Wait() {
 
 Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,
                 const RunOptions& options) {
-  return PlimProcess(cwd, args, options).Wait();
+  Outcome run = PlimProcess(cwd, args, options).Wait();
+  // plim prints on every path, so a run that printed nothing and failed
+  // never got to plim: Wine, now and then, under load, fails to start a
+  // program.  One more try tells that from a fault of plim's.
+  if (IsWindows() && run.out.empty() && run.err.empty() && run.status != 0 &&
+      run.signal == 0) {
+    fprintf(stderr, "wine did not start plim (status %d); once more\n",
+            run.status);
+    run = PlimProcess(cwd, args, options).Wait();
+  }
+  return run;
 }
 
 std::string ReadFile(const fs::path& path) {
