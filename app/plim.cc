@@ -120,11 +120,10 @@ int PlimMain(int argc, const char* const* argv) {
           ++processed;
       }
     } catch (const std::bad_alloc&) {
-      errno = ENOMEM;
       failed = true;
     }
     if (failed) {
-      ReportError("\a\nNot Enough Memory !\n", wildcard);
+      ReportNoMemory(wildcard);
     } else if (handed == 0 && !Interrupted()) {
       // Tells a typo from an empty directory.
       fflush(stdout);

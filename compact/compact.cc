@@ -50,6 +50,14 @@ int64_t ReadFully(int file, char* buffer, size_t size, int64_t offset = -1) {
   return static_cast<int64_t>(done);
 }
 
+// Deletes a file of ours that must not stay, keeping errno for the report
+// of what went wrong.
+void DeleteKeepingError(const char* path) {
+  int error = errno;
+  DeleteFileA(path);
+  errno = error;
+}
+
 bool WriteFully(int file, const char* data, size_t size) {
   while (size > 0) {
     const int n = _write(file, data, static_cast<unsigned int>(size));
@@ -255,9 +263,7 @@ Copy MakeTempCopy(const char* name, const FileInfo& info, bool check,
     if (errno != EEXIST) {
       // The name was free, so what is there now is what is left of the
       // failed copy (Windows does not always remove it).
-      int error = errno;
-      DeleteFileA(temp->c_str());
-      errno = error;
+      DeleteKeepingError(temp->c_str());
       return Copy::kFailed;
     }
     if (attempt == kAttempts)
@@ -267,9 +273,7 @@ Copy MakeTempCopy(const char* name, const FileInfo& info, bool check,
     return Copy::kMade;
   FileInfo copy;
   if (!GetPathInfo(temp->c_str(), &copy)) {
-    int error = errno;
-    DeleteFileA(temp->c_str());
-    errno = error;
+    DeleteKeepingError(temp->c_str());
     return Copy::kFailed;
   }
   if (copy.size != info.size || copy.lastWrite != info.lastWrite) {
@@ -317,7 +321,7 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
     if (Interrupted())
       printf("Skip: %s - interrupted\n", name);
     else
-      ReportError("\a\nNot Enough Memory !\n", name);
+      ReportNoMemory(name);
     DeleteFileA(temp->c_str());
     CloseUnwritten(file);
     return false;
@@ -481,6 +485,11 @@ void ReportError(const char* text, const char* name) {
   perror(message);
 }
 
+void ReportNoMemory(const char* name) {
+  errno = ENOMEM;
+  ReportError("\a\nNot Enough Memory !\n", name);
+}
+
 bool ProcessFile(const char* name, RunRecord* run) {
   std::string backup, temp;
   try {
@@ -489,14 +498,12 @@ bool ProcessFile(const char* name, RunRecord* run) {
       return false;
     }
   } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    ReportError("\a\nNot Enough Memory !\n", name);
+    ReportNoMemory(name);
     return false;
   }
   Buffers buffers;
   if (!buffers.in || !buffers.out) {
-    errno = ENOMEM;
-    ReportError("\a\nNot Enough Memory !\n", name);
+    ReportNoMemory(name);
     return false;
   }
 

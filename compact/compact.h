@@ -62,6 +62,8 @@ class RunRecord {
 // "NAME: reason".  Standard output is flushed first, so a log that takes
 // both streams keeps the order of events.
 void ReportError(const char* text, const char* name);
+// The report of memory that could not be had for `name`.
+void ReportNoMemory(const char* name);
 
 // Backs the file up to its BAK file and rewrites it with compacted lines
 // ended by CR LF, as one transaction: afterwards either the file holds its
