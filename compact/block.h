@@ -15,7 +15,6 @@
 #include <intrin.h>
 #endif
 
-#include "compact/compactor.h"
 #include "compact/kernels.h"
 
 namespace {

@@ -4,20 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// What a compactor carries from one chunk of input to the next, so a line
-// may span any number of chunks.
-struct CompactState {
-  bool expandTabs = true;
-  bool removeEmpty = false;
-  bool inText = false;        // a byte of the current line has been written
-  bool pendingBlank = false;  // blanks were read after that byte
-  bool lineOpen = false;      // a byte of the current line has been read
-  bool afterCr = false;       // the last byte read was a CR
-  int64_t lines = 0;          // lines ended so far
-};
-
-using CompactKernel = size_t (*)(CompactState* state, const char* in,
-                                 size_t size, char* out);
+#include "compact/kernels.h"
 
 // Compacts a stream of text lines, one chunk at a time, into lines ended by
 // CR LF.  LF, CR LF and a lone CR each end one line; the text after the last

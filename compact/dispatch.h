@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "compact/compactor.h"
+#include "compact/kernels.h"
 
 struct NamedKernel {
   const char* name;

@@ -23,8 +23,23 @@
 #define PLIM_COMPACT_KERNELS_H_
 
 #include <cstddef>
+#include <cstdint>
 
-#include "compact/compactor.h"
+// What a compactor carries from one chunk of input to the next, so a line
+// may span any number of chunks.
+struct CompactState {
+  bool expandTabs = true;
+  bool removeEmpty = false;
+  bool inText = false;        // a byte of the current line has been written
+  bool pendingBlank = false;  // blanks were read after that byte
+  bool lineOpen = false;      // a byte of the current line has been read
+  bool afterCr = false;       // the last byte read was a CR
+  int64_t lines = 0;          // lines ended so far
+};
+
+using CompactKernel = size_t (*)(CompactState* state, const char* in,
+                                 size_t size, char* out);
+
 
 // One byte at a time; also finishes the last partial block for the others.
 size_t CompactScalar(CompactState* state, const char* in, size_t size,
