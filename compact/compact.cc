@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +9,9 @@
 #include <new>
 
 #include "compact/compactor.h"
+#include "compact/rewriter.h"
 #include "platform/chunk_size.h"
+#include "platform/full_io.h"
 
 bool g_expandTabs = true;
 bool g_removeEmpty = false;
@@ -23,54 +24,88 @@ struct Buffers {
       new (std::nothrow) char[StreamCompactor::MaxOutput(kChunkSize)]};
 };
 
-// Files are read and written through descriptors: every transfer is a
-// whole chunk of ours already, and a stream would only add system calls.
-int OpenToRead(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
-
-// Closes a file plim has only read from: a failing close there cannot cost
-// data, and what happened to the file is reported already.
-void CloseUnwritten(int file) { static_cast<void>(_close(file)); }
-
-// Reads `size` bytes, from `offset` or, when that is negative, from the
-// file position, unless the file ends first: the number read, or -1 with
-// errno set.
-int64_t ReadFully(int file, char* buffer, size_t size, int64_t offset = -1) {
-  size_t done = 0;
-  while (done < size) {
-    const unsigned int count = static_cast<unsigned int>(size - done);
-    const int n = offset < 0 ? _read(file, buffer + done, count)
-                             : ReadAt(file, buffer + done, count,
-                                      offset + static_cast<int64_t>(done));
-    if (n < 0)
-      return -1;
-    if (n == 0)
-      break;
-    done += static_cast<size_t>(n);
+// An open descriptor, closed when it goes out of scope.  A file that was
+// written to is closed with Close, whose result counts.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0)
+      static_cast<void>(_close(fd_));  // read from only: nothing to lose
   }
-  return static_cast<int64_t>(done);
-}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
 
-// Deletes a file of ours that must not stay, keeping errno for the report
-// of what went wrong.
-void DeleteKeepingError(const char* path) {
-  int error = errno;
-  DeleteFileA(path);
-  errno = error;
-}
+  int get() const { return fd_; }
+  int* receive() { return &fd_; }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || _close(fd) == 0;
+  }
 
-bool WriteFully(int file, const char* data, size_t size) {
-  while (size > 0) {
-    const int n = _write(file, data, static_cast<unsigned int>(size));
-    if (n <= 0) {
-      if (n == 0)
-        errno = ENOSPC;
+ private:
+  int fd_;
+};
+
+// The temporary copy that holds a file's original while the file is
+// rewritten.  It stays open from its creation to the end of the
+// transaction, so the rewrite and a put-back read what was copied, whatever
+// its name comes to mean meanwhile.  Commit makes it the backup; Keep
+// leaves it where it is; otherwise it is deleted when it goes out of scope.
+class TempCopy {
+ public:
+  // `name` has room for any temporary name, so choosing one takes no
+  // memory.
+  explicit TempCopy(std::string* name) : name_(*name) {}
+  ~TempCopy() {
+    if (fd_ >= 0)
+      static_cast<void>(_close(fd_));  // only ever read: nothing to lose
+    if (made_ && !DeleteFileA(name_.c_str())) {
+      LastErrorToErrno();
+      ReportError("\a\nDelete File Error !\n", name_.c_str());
+    }
+  }
+  TempCopy(const TempCopy&) = delete;
+  TempCopy& operator=(const TempCopy&) = delete;
+
+  CopyOutcome Make(const char* file, int* fd, const FileInfo& info,
+                   const char* head, size_t headSize, RunRecord* run) {
+    constexpr int kAttempts = 100;
+    CopyOutcome outcome = CopyOutcome::kNameTaken;
+    for (int attempt = 0;
+         attempt < kAttempts && outcome == CopyOutcome::kNameTaken;
+         ++attempt) {
+      TempPath(file, run->NextTag(), &name_);  // fits: checked beforehand
+      outcome = MakeCopy(file, fd, info, head, headSize, name_.c_str(), &fd_);
+    }
+    if (outcome == CopyOutcome::kNameTaken)
+      errno = EEXIST;
+    made_ = outcome == CopyOutcome::kMade;
+    return outcome;
+  }
+
+  // Moves the copy onto `backup`, replacing whatever is there; false with
+  // errno set when it cannot, the copy then being left as it was.
+  bool Commit(const std::string& backup) {
+    if (!MoveFileExA(name_.c_str(), backup.c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+      LastErrorToErrno();
       return false;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    made_ = false;
+    return true;
   }
-  return true;
-}
+  void Keep() { made_ = false; }
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string& name_;
+  int fd_ = -1;
+  bool made_ = false;
+};
 
 // What the file's first chunk, now in the input buffer, says of it.
 struct Scan {
@@ -101,278 +136,294 @@ Scan ScanFirstChunk(int file, int64_t fileSize, char* buffer) {
   return scan;
 }
 
-// Writes the compacted lines over the file's old content and then cuts off
-// what is left of that.  Writing over it, rather than emptying the file
-// first, keeps ext4 from pushing every small rewritten file to the disk as
-// soon as it is closed.
-class Rewriter {
- public:
-  Rewriter(int file, char* buffer)
-      : file_(file), buffer_(buffer), compactor_(g_expandTabs, g_removeEmpty) {}
-
-  // Compacts the next `size` bytes with one write.  The `last` piece also
-  // ends the text and cuts the file to the length written.
-  bool Put(const char* in, size_t size, bool last) {
-    read_ += static_cast<int64_t>(size);
-    size_t n = compactor_.Feed(in, size, buffer_);
-    if (last)
-      n += compactor_.Finish(buffer_ + n);
-    written_ += static_cast<int64_t>(n);
-    if (!WriteFully(file_, buffer_, n))
-      return false;
-    // Nothing of the old content lies past what was written unless the
-    // text shrank; most files grow (LF becomes CR LF), and they are spared
-    // a system call.
-    return !last || written_ >= read_ || _chsize_s(file_, written_) == 0;
-  }
-
-  int64_t lines() const { return compactor_.lines(); }
-
- private:
-  int file_;
-  char* buffer_;
-  int64_t read_ = 0;
-  int64_t written_ = 0;
-  StreamCompactor compactor_;
+// Why a rewrite did not end in the file's commit, with the error number
+// that says more.
+struct Failure {
+  enum What { kNone, kRead, kWrite, kBinary, kInterrupted, kMove } what = kNone;
+  int error = 0;
 };
 
-enum class Outcome {
-  kDone,
-  kOpenInputError,  // nothing written yet
-  kReadError,
-  kWriteError,
-  kBinary,  // a NUL byte after the first chunk
-  kInterrupted,
-};
+Failure Failed(Failure::What what) { return Failure{what, errno}; }
 
 // Compacts the file through `rewriter`, from its start: its first chunk is
-// in `in`, the rest, up to the file's `size`, is read from the temporary
-// copy.  The copy is opened before anything is written.
-Outcome Rewrite(int64_t size, const Scan& scan, const char* temp, char* in,
-                Rewriter* rewriter) {
-  if (scan.whole) {
-    return rewriter->Put(in, scan.size, true) ? Outcome::kDone
-                                              : Outcome::kWriteError;
-  }
-  int backupFile = OpenToRead(temp);
-  if (backupFile < 0)
-    return Outcome::kOpenInputError;
-  Outcome outcome = Outcome::kDone;
+// in `in`, the rest, up to the file's size, is read chunk by chunk.
+Failure Rewrite(const FileInfo& info, const Scan& scan, int file, int copy,
+                char* in, Rewriter* rewriter) {
+  if (!rewriter->Put(in, scan.size, scan.whole))
+    return Failed(Failure::kWrite);
   int64_t done = static_cast<int64_t>(scan.size);
-  if (_lseeki64(backupFile, done, SEEK_SET) != done)
-    outcome = Outcome::kReadError;
-  else if (!rewriter->Put(in, scan.size, false))
-    outcome = Outcome::kWriteError;
-  // The copy has the size the file had; reading no further spares a read
-  // that only finds the end.
-  while (outcome == Outcome::kDone && done < size) {
+  if (scan.whole)
+    return Failure{};
+  // Reading no further than the size the copy has spares a read that only
+  // finds the end.
+  while (done < info.size) {
+    if (Interrupted())
+      return Failure{Failure::kInterrupted};
     const size_t wanted =
-        static_cast<size_t>(std::min<int64_t>(kChunkSize, size - done));
-    const int64_t n = ReadFully(backupFile, in, wanted);
+        static_cast<size_t>(std::min<int64_t>(kChunkSize, info.size - done));
+    // The file itself holds the original until the rewrite has written
+    // that far, and there it may be in memory still: a copy-on-write file
+    // system shares the copy's blocks but reads them anew.
+    const int from = rewriter->written() <= done ? file : copy;
+    const int64_t n = ReadFully(from, in, wanted, done);
     if (n != static_cast<int64_t>(wanted)) {
       if (n >= 0)
         errno = EIO;  // the copy lost its end
-      outcome = Outcome::kReadError;
-    } else if (memchr(in, '\0', wanted) != nullptr) {
-      outcome = Outcome::kBinary;
-    } else if (!rewriter->Put(in, wanted, false)) {
-      outcome = Outcome::kWriteError;
-    } else if (Interrupted()) {
-      outcome = Outcome::kInterrupted;
+      return Failed(Failure::kRead);
     }
+    if (memchr(in, '\0', wanted) != nullptr)
+      return Failure{Failure::kBinary};
+    if (!rewriter->Put(in, wanted, false))
+      return Failed(Failure::kWrite);
     done += n;
   }
-  if (outcome == Outcome::kDone && !rewriter->Put(in, 0, true))
-    outcome = Outcome::kWriteError;
-  int error = errno;
-  if (_close(backupFile) != 0 && outcome == Outcome::kDone) {
-    outcome = Outcome::kReadError;
-    error = errno;
-  }
-  errno = error;
-  return outcome;
+  if (Interrupted())
+    return Failure{Failure::kInterrupted};
+  return rewriter->Put(in, 0, true) ? Failure{} : Failed(Failure::kWrite);
 }
 
-// Puts the original, kept in `temp`, back into the file itself, in place,
-// so the file keeps its identity, links and permissions, and gives it back
-// its last-write time, so nothing takes it for changed.
-bool Restore(const char* name, const FileInfo& original, const char* temp,
-             char* buffer) {
-  int backupFile = OpenToRead(temp);
-  if (backupFile < 0)
+// Puts the original back into the file from the copy, in place, so the
+// file keeps its identity, links and permissions.  Only what the rewrite
+// changed is written: on a copy-on-write file system that needs no new
+// space, and a sparse file stays sparse.  The last-write time goes back
+// too where plim may set it, so nothing takes the file for changed; where
+// it may not (another user's file), the content is what counts.
+bool PutBack(int file, int copy, const FileInfo& original, int64_t dirty) {
+  FileInfo now;
+  if (!CopyRange(copy, file, std::min(dirty, original.size)) ||
+      !GetOpenFileInfo(file, &now) ||
+      (now.size != original.size && _chsize_s(file, original.size) != 0))
     return false;
-  int file = OpenForUpdate(name);
+  static_cast<void>(SetLastWriteTime(file, original.lastWrite));
+  return true;
+}
+
+// Reopens the file, once its descriptor is gone, to put it back.
+bool ReopenAndPutBack(const char* name, int copy, const FileInfo& original,
+                      int64_t dirty) {
+  Descriptor file(OpenForUpdate(name));
   FileInfo info;
-  bool ok = file >= 0 && GetOpenFileInfo(file, &info) && info.id == original.id;
-  if (!ok && file >= 0)
+  if (file.get() < 0)
+    return false;
+  if (!GetOpenFileInfo(file.get(), &info) || info.id != original.id) {
     errno = ENOENT;  // the name no longer leads to the file
-  int64_t copied = 0;
-  while (ok) {
-    const int64_t n = ReadFully(backupFile, buffer, kChunkSize);
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = WriteFully(file, buffer, static_cast<size_t>(n));
-    copied += n;
+    return false;
   }
-  ok = ok && _chsize_s(file, copied) == 0 &&
-       SetLastWriteTime(file, original.lastWrite);
-  int error = errno;
-  if (file >= 0 && _close(file) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  CloseUnwritten(backupFile);
-  errno = error;
-  return ok;
+  return PutBack(file.get(), copy, original, dirty) && file.Close();
 }
 
-// Undoes a transaction whose rewrite failed or was stopped: the file gets
-// its original back and the temporary copy goes.  Should the restore fail,
-// the copy becomes the backup, where the manual says the original is.
-void Undo(const char* name, const FileInfo& original, const char* temp,
-          const char* backup, char* buffer) {
-  if (Restore(name, original, temp, buffer)) {
-    DeleteFileA(temp);
-    return;
-  }
-  ReportError("\a\nRestore File Error !\n", name);
-  if (!MoveFileExA(temp, backup, MOVEFILE_REPLACE_EXISTING)) {
-    LastErrorToErrno();
-    ReportError("\a\nThe original is kept in ", temp);
-  }
-}
-
-// Copies the file to a fresh temporary name beside it, created exclusively
-// so that nothing already there is reused or written through.  A copy the
-// rewrite is to read from is checked to be of the file in hand: same size
-// and last-write time.  (A file read whole is rewritten from what was read
-// from it; its copy is only the backup.)
-enum class Copy { kMade, kFailed, kChanged };
-
-Copy MakeTempCopy(const char* name, const FileInfo& info, bool check,
-                  RunRecord* run, std::string* temp) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 1;; ++attempt) {
-    if (!TempPath(name, run->NextTag(), temp))
-      return Copy::kFailed;
-    if (CopyFileA(name, temp->c_str(), TRUE))
-      break;
-    LastErrorToErrno();
-    if (errno != EEXIST) {
-      // The name was free, so what is there now is what is left of the
-      // failed copy (Windows does not always remove it).
-      DeleteKeepingError(temp->c_str());
-      return Copy::kFailed;
-    }
-    if (attempt == kAttempts)
-      return Copy::kFailed;
-  }
-  if (!check)
-    return Copy::kMade;
-  FileInfo copy;
-  if (!GetPathInfo(temp->c_str(), &copy)) {
-    DeleteKeepingError(temp->c_str());
-    return Copy::kFailed;
-  }
-  if (copy.size != info.size || copy.lastWrite != info.lastWrite) {
-    DeleteFileA(temp->c_str());
-    return Copy::kChanged;
-  }
-  return Copy::kMade;
-}
-
-// The transaction proper, on a text file that is open as `file` and whose
-// first chunk is scanned.  `temp` has room for any temporary name, so
-// choosing one takes no memory.  Closes the file.
-bool Transact(const char* name, const std::string& backup, std::string* temp,
-              int file, const FileInfo& info, const Scan& scan,
-              Buffers* buffers, RunRecord* run) {
-  // Windows' copy cannot read a file held open for writing.
-  if (kCopyNeedsSourceClosed) {
-    CloseUnwritten(file);
-    file = -1;
-  }
-  Copy copy = MakeTempCopy(name, info, !scan.whole, run, temp);
-  if (copy == Copy::kMade && file < 0) {
-    FileInfo again;
-    file = OpenForUpdate(name);
-    if (file < 0) {
-      ReportError("\a\nOpen Output File Error !\n", name);
-      DeleteFileA(temp->c_str());
+// Whether the bytes of `copy` are the start of `file`'s, or all of them.
+bool IsPrefixOf(int copy, int64_t copySize, int file, int64_t fileSize,
+                bool whole, Buffers* buffers) {
+  if (copySize > fileSize || (whole && copySize != fileSize))
+    return false;
+  for (int64_t done = 0; done < copySize;) {
+    const size_t wanted =
+        static_cast<size_t>(std::min<int64_t>(kChunkSize, copySize - done));
+    if (ReadFully(copy, buffers->in.get(), wanted, done) !=
+            static_cast<int64_t>(wanted) ||
+        ReadFully(file, buffers->out.get(), wanted, done) !=
+            static_cast<int64_t>(wanted) ||
+        memcmp(buffers->in.get(), buffers->out.get(), wanted) != 0)
       return false;
-    }
-    if (!GetOpenFileInfo(file, &again) || again.id != info.id) {
-      DeleteFileA(temp->c_str());
-      copy = Copy::kChanged;
-    }
+    done += static_cast<int64_t>(wanted);
   }
-  if (copy != Copy::kMade) {
-    if (copy == Copy::kFailed)
-      ReportError("\a\nBackup File Error !\n", name);
-    else
-      printf("Skip: %s - file changed during backup\n", name);
-    if (file >= 0)
-      CloseUnwritten(file);
-    return false;
-  }
-  if (Interrupted() || !run->Add(info.id, backup)) {
-    if (Interrupted())
-      printf("Skip: %s - interrupted\n", name);
-    else
-      ReportNoMemory(name);
-    DeleteFileA(temp->c_str());
-    CloseUnwritten(file);
-    return false;
-  }
+  return true;
+}
 
-  Rewriter rewriter(file, buffers->out.get());
-  Outcome outcome =
-      Rewrite(info.size, scan, temp->c_str(), buffers->in.get(), &rewriter);
-  int error = errno;  // what failed, before the close can change it
-  if (_close(file) != 0 && outcome == Outcome::kDone) {
-    outcome = Outcome::kWriteError;
-    error = errno;
-  }
-  if (outcome == Outcome::kDone) {
-    if (MoveFileExA(temp->c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
-      return true;
+// Looks at the copies that earlier runs of plim, killed while they worked
+// on the file, left beside it.  A copy cut short (it lacks the mark of a
+// whole one) beside a file that still starts with all of it was made
+// before anything was written: it is deleted.  Any other copy may hold the
+// only original, and is the one returned; nullptr when none is left.
+const std::string* LeftoverOriginal(const std::vector<std::string>& leftovers,
+                                    int file, const FileInfo& info,
+                                    Buffers* buffers) {
+  for (const std::string& leftover : leftovers) {
+    Descriptor copy(OpenToRead(leftover.c_str()));
+    FileInfo copyInfo;
+    if (copy.get() < 0) {
+      if (errno == ENOENT || errno == ELOOP)
+        continue;  // gone, or a link, which no run of ours makes
+      return &leftover;
     }
-    LastErrorToErrno();
-    error = errno;
+    if (!GetOpenFileInfo(copy.get(), &copyInfo))
+      return &leftover;
+    if (!copyInfo.regular)
+      continue;
+    // A copy of a file whose copies carry no mark may be whole: it can go
+    // only when it is all the file holds.
+    if (copyInfo.marked ||
+        !IsPrefixOf(copy.get(), copyInfo.size, file, info.size,
+                    !info.copiesMarked, buffers))
+      return &leftover;
+    DeleteFileA(leftover.c_str());
   }
-  errno = error;
-  switch (outcome) {
-    case Outcome::kDone:  // the move failed
-      ReportError("\a\nBackup File Error !\n", name);
-      break;
-    case Outcome::kOpenInputError:
-      ReportError("\a\nOpen Input File Error !\n", name);
-      break;
-    case Outcome::kReadError:
+  return nullptr;
+}
+
+void Report(const Failure& failure, const char* name, const char* backup,
+            int64_t lines) {
+  errno = failure.error;
+  switch (failure.what) {
+    case Failure::kRead:
       ReportError("\a\nRead Input File Error !\n", name);
       break;
-    case Outcome::kWriteError:
-      printf("Lie: %" PRId64 " - write output file error !\n",
-             rewriter.lines());
+    case Failure::kWrite:
+      printf("Lie: %" PRId64 " - write output file error !\n", lines);
       ReportError("", name);
       break;
-    case Outcome::kBinary:
-    case Outcome::kInterrupted:
+    case Failure::kMove:
+      ReportError("\a\nBackup File Error !\n", backup);
+      break;
+    case Failure::kNone:
+    case Failure::kBinary:
+    case Failure::kInterrupted:
       break;
   }
+}
+
+// The transaction on one file, which is open as `file`, a regular text file
+// whose first chunk is scanned.  Its states, in order:
+//   open       nothing is written; a failure leaves everything as it was
+//   copied     the original is in the temporary copy, held open
+//   rewriting  the file is written over; a failure puts the original back
+//              from the copy, and the copy goes
+//   closed     the file holds its compacted text
+//   committed  the copy is NAME.BAK, in place of any older backup
+// Should the put-back fail, the copy becomes NAME.BAK: the original is
+// then where the manual says it is.
+bool Transact(const char* name, const std::string& shown,
+              const std::string& backup, std::string* temp, Descriptor* file,
+              const FileInfo& info, const Scan& scan, Buffers* buffers,
+              RunRecord* run) {
+  const bool expandTabs = g_expandTabs, removeEmpty = g_removeEmpty;
+  TempCopy copy(temp);
+  switch (copy.Make(name, file->receive(), info, buffers->in.get(), scan.size,
+                    run)) {
+    case CopyOutcome::kMade:
+      break;
+    case CopyOutcome::kChanged:
+      printf("Skip: %s - file changed during backup\n", shown.c_str());
+      return false;
+    case CopyOutcome::kReopenFailed:
+      ReportError("\a\nOpen Output File Error !\n", name);
+      return false;
+    case CopyOutcome::kNameTaken:
+    case CopyOutcome::kFailed:
+      ReportError("\a\nBackup File Error !\n", name);
+      return false;
+  }
+  if (Interrupted()) {
+    printf("Skip: %s - interrupted\n", shown.c_str());
+    return false;
+  }
+  // A writer that changed the file since the copy was made: the copy
+  // would not be its original.
+  FileInfo now;
+  if (!GetOpenFileInfo(file->get(), &now) || now.size != info.size ||
+      now.lastWrite != info.lastWrite) {
+    printf("Skip: %s - file changed during backup\n", shown.c_str());
+    return false;
+  }
+  if (!run->Add(info.id, backup)) {
+    ReportNoMemory(name);
+    return false;
+  }
+
+  Rewriter rewriter(file->get(), buffers->out.get(), expandTabs, removeEmpty);
+  Failure failure = Rewrite(info, scan, file->get(), copy.fd(),
+                            buffers->in.get(), &rewriter);
+  bool open = true;
+  if (failure.what == Failure::kNone) {
+    open = false;
+    if (!file->Close())
+      failure = Failed(Failure::kWrite);
+    else if (!copy.Commit(backup))
+      failure = Failed(Failure::kMove);
+  }
+  if (failure.what == Failure::kNone) {
+    printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
+    return true;
+  }
+
   run->RemoveLast(info.id);
-  if (outcome == Outcome::kOpenInputError)
-    DeleteFileA(temp->c_str());  // nothing was written
-  else
-    Undo(name, info, temp->c_str(), backup.c_str(), buffers->in.get());
-  if (outcome == Outcome::kBinary)
-    printf("Skip: %s - binary file\n", name);
-  else if (outcome == Outcome::kInterrupted)
-    printf("Skip: %s - interrupted\n", name);
+  Report(failure, name, backup.c_str(), rewriter.lines());
+  const bool putBack =
+      open ? PutBack(file->get(), copy.fd(), info, rewriter.dirty()) &&
+                 file->Close()
+           : ReopenAndPutBack(name, copy.fd(), info, rewriter.dirty());
+  if (!putBack) {
+    ReportError("\a\nRestore File Error !\n", name);
+    if (!copy.Commit(backup)) {
+      ReportError("\a\nThe original is kept in ", copy.name().c_str());
+      copy.Keep();
+    }
+    return false;
+  }
+  if (failure.what == Failure::kBinary)
+    printf("Skip: %s - binary file\n", shown.c_str());
+  else if (failure.what == Failure::kInterrupted)
+    printf("Skip: %s - interrupted\n", shown.c_str());
   return false;
+}
+
+// The checks before the transaction, on what the names say and then on
+// the file held open.  Returns false, having said why, when the file is to
+// be left alone.
+bool ProcessOpenFile(const char* name, const std::string& shown,
+                     const std::string& backup, std::string* temp,
+                     Descriptor* file, Buffers* buffers, RunRecord* run) {
+  FileInfo info;
+  if (!GetOpenFileInfo(file->get(), &info)) {
+    ReportError("\a\nOpen Output File Error !\n", name);
+    return false;
+  }
+  // Whatever took the place of the regular file the search found (a FIFO,
+  // a device) is passed over, as the search passes over such files.
+  if (!info.regular)
+    return false;
+
+  FileInfo older;
+  const bool hasOlder = GetPathInfo(backup.c_str(), &older);
+  const char* skip = nullptr;
+  const std::string* leftover = nullptr;
+  std::vector<std::string> leftovers;
+  if (hasOlder && older.id == info.id) {
+    skip = "file is its own backup";
+  } else if (hasOlder && older.readOnly) {
+    // The backup could not replace it; finding out now spares rewriting
+    // the file only to put it back.
+    errno = EACCES;
+    ReportError("\a\nBackup File Error !\n", backup.c_str());
+    return false;
+  } else if (run->Rewrote(info.id) ||
+             (hasOlder && run->MadeBackup(older.id))) {
+    skip = "backup already made in this run";
+  } else if (!run->Leftovers(name, &leftovers)) {
+    ReportNoMemory(name);
+    return false;
+  } else if ((leftover = LeftoverOriginal(leftovers, file->get(), info,
+                                          buffers)) != nullptr) {
+    printf("Skip: %s - an earlier run was cut short; its original is in %s\n",
+           shown.c_str(), Printable(leftover->c_str()).c_str());
+    return false;
+  }
+  Scan scan;
+  if (skip == nullptr) {
+    scan = ScanFirstChunk(file->get(), info.size, buffers->in.get());
+    if (scan.kind == Scan::kBinary)
+      skip = "binary file";
+  }
+  if (skip != nullptr) {
+    printf("Skip: %s - %s\n", shown.c_str(), skip);
+    return false;
+  }
+  if (scan.kind == Scan::kUnreadable) {
+    ReportError("\a\nRead Input File Error !\n", name);
+    return false;
+  }
+  return Transact(name, shown, backup, temp, file, info, scan, buffers, run);
 }
 
 }  // namespace
@@ -397,108 +448,21 @@ std::string CompactLine(std::string_view line) {
   return compacted;
 }
 
-bool BackupPath(const char* name, std::string* backup) {
-  if (strlen(name) >= MAX_PATH)
-    return false;
-  char drive[MAX_PATH], dir[MAX_PATH], fname[MAX_PATH], ext[MAX_PATH];
-  _splitpath(name, drive, dir, fname, ext);
-  // The run-time may cut a part that is longer than it expects; a cut
-  // part would put the backup somewhere else.
-  size_t kept = strlen(drive) + strlen(dir) + strlen(fname);
-  if (kept + strlen(ext) != strlen(name) || kept + strlen(".BAK") >= MAX_PATH)
-    return false;
-  char path[MAX_PATH];
-  _makepath(path, drive, dir, fname, "BAK");
-  *backup = path;
-  return true;
-}
-
-bool TempPath(const char* name, uint32_t tag, std::string* temp) {
-  char text[MAX_PATH];
-  int length = snprintf(text, sizeof text, "%s.plim-", name);
-  if (length < 0 || length + 6 + 4 >= MAX_PATH)
-    return false;
-  // Six letters and digits: upper case only, so the tag means the same to
-  // file systems that ignore case.
-  for (int i = 0; i < 6; ++i, tag /= 36)
-    text[length++] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[tag % 36];
-  memcpy(text + length, ".BAK", 5);
-  *temp = text;
-  return true;
-}
-
-RunRecord::RunRecord() {
-  uint32_t seed = static_cast<uint32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  try {
-    seed ^= std::random_device()();
-  } catch (...) {
-    // The clock alone will do: a taken name only costs another try.
-  }
-  tags_.seed(seed);
-}
-
-bool RunRecord::MadeBackup(const FileId& backup) {
-  if (backups_.count(backup) != 0)
-    return true;
-  try {
-    for (const std::string& name : unresolved_) {
-      FileInfo info;
-      if (GetPathInfo(name.c_str(), &info))
-        backups_.insert(info.id);
-    }
-    unresolved_.clear();
-  } catch (const std::bad_alloc&) {
-    return true;  // cannot tell: better leave the file alone
-  }
-  return backups_.count(backup) != 0;
-}
-
-bool RunRecord::Add(const FileId& file, const std::string& backup) {
-  try {
-    unresolved_.push_back(backup);
-    try {
-      files_.insert(file);
-    } catch (const std::bad_alloc&) {
-      unresolved_.pop_back();
-      throw;
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return false;
-  }
-}
-
-void RunRecord::RemoveLast(const FileId& file) {
-  files_.erase(file);
-  if (!unresolved_.empty())
-    unresolved_.pop_back();
-}
-
-void ReportError(const char* text, const char* name) {
-  int error = errno;
-  fflush(stdout);
-  char message[64 + 2 * MAX_PATH];
-  snprintf(message, sizeof message, "%s%s", text, name);
-  errno = error;
-  perror(message);
-}
-
-void ReportNoMemory(const char* name) {
-  errno = ENOMEM;
-  ReportError("\a\nNot Enough Memory !\n", name);
-}
-
 bool ProcessFile(const char* name, RunRecord* run) {
-  std::string backup, temp;
+  std::string shown, backup, temp;
   try {
+    shown = Printable(name);
+    temp.reserve(MAX_PATH);
     if (!BackupPath(name, &backup) || !TempPath(name, 0, &temp)) {
-      printf("Skip: %s - name too long\n", name);
+      printf("Skip: %s - name too long\n", shown.c_str());
       return false;
     }
   } catch (const std::bad_alloc&) {
     ReportNoMemory(name);
+    return false;
+  }
+  if (SameName(backup, name)) {
+    printf("Skip: %s - file is its own backup\n", shown.c_str());
     return false;
   }
   Buffers buffers;
@@ -506,57 +470,16 @@ bool ProcessFile(const char* name, RunRecord* run) {
     ReportNoMemory(name);
     return false;
   }
-
   // Opened for writing before anything is copied: a file plim may not
-  // write is left alone, and so is its older backup.
-  int file = OpenForUpdate(name);
-  if (file < 0) {
-    ReportError("\a\nOpen Output File Error !\n", name);
+  // write is left alone, and so is its older backup.  From here on plim
+  // works on the file it holds, whatever its name comes to mean.
+  Descriptor file(OpenForUpdate(name));
+  if (file.get() < 0) {
+    if (errno == ELOOP)
+      printf("Skip: %s - symbolic link\n", shown.c_str());
+    else
+      ReportError("\a\nOpen Output File Error !\n", name);
     return false;
   }
-  FileInfo info;
-  if (!GetOpenFileInfo(file, &info)) {
-    ReportError("\a\nOpen Output File Error !\n", name);
-    CloseUnwritten(file);
-    return false;
-  }
-  // Whatever took the place of the regular file the search found (a FIFO,
-  // a device) is passed over, as the search passes over such files.
-  if (!info.regular) {
-    CloseUnwritten(file);
-    return false;
-  }
-
-  FileInfo older;
-  const bool hasOlder = GetPathInfo(backup.c_str(), &older);
-  if (hasOlder && older.readOnly) {
-    // The backup could not replace it; finding out now spares rewriting
-    // the file only to put it back.
-    errno = EACCES;
-    ReportError("\a\nBackup File Error !\n", name);
-    CloseUnwritten(file);
-    return false;
-  }
-  const char* skip = nullptr;
-  Scan scan;
-  if (backup == name || (hasOlder && older.id == info.id)) {
-    skip = "file is its own backup";
-  } else if (run->Rewrote(info.id) || (hasOlder && run->MadeBackup(older.id))) {
-    skip = "backup already made in this run";
-  } else {
-    scan = ScanFirstChunk(file, info.size, buffers.in.get());
-    if (scan.kind == Scan::kBinary)
-      skip = "binary file";
-  }
-  if (skip != nullptr) {
-    printf("Skip: %s - %s\n", name, skip);
-    CloseUnwritten(file);
-    return false;
-  }
-  if (scan.kind == Scan::kUnreadable) {
-    ReportError("\a\nRead Input File Error !\n", name);
-    CloseUnwritten(file);
-    return false;
-  }
-  return Transact(name, backup, &temp, file, info, scan, &buffers, run);
+  return ProcessOpenFile(name, shown, backup, &temp, &file, &buffers, run);
 }

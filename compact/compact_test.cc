@@ -80,10 +80,15 @@ TEST(BackupPathTest, ReplacesTheExtensionWithBak) {
 TEST(BackupPathTest, RefusesPathsThatDoNotFit) {
   std::string backup;
   EXPECT_FALSE(BackupPath(std::string(260, 'a').c_str(), &backup));
+  // A directory entry holds at most 255 bytes.
+  EXPECT_FALSE(BackupPath(std::string(252, 'a').c_str(), &backup));
+  EXPECT_TRUE(BackupPath(std::string(251, 'a').c_str(), &backup));
+  EXPECT_EQ(backup, std::string(251, 'a') + ".BAK");
   // Fits as it is, but not once ".BAK" is added.
-  EXPECT_FALSE(BackupPath(std::string(257, 'a').c_str(), &backup));
-  EXPECT_TRUE(BackupPath(std::string(255, 'a').c_str(), &backup));
-  EXPECT_EQ(backup, std::string(255, 'a') + ".BAK");
+  const std::string dir = std::string(99, 'x') + "/" + std::string(99, 'y') + "/";
+  EXPECT_FALSE(BackupPath((dir + std::string(56, 'a')).c_str(), &backup));
+  EXPECT_TRUE(BackupPath((dir + std::string(55, 'a')).c_str(), &backup));
+  EXPECT_EQ(backup.size(), 259u);
 }
 
 TEST(TempPathTest, NamesACopyThatIsItsOwnBackup) {
@@ -107,9 +112,41 @@ TEST(TempPathTest, NamesACopyThatIsItsOwnBackup) {
     EXPECT_EQ(backup, temp);
   }
   std::string temp;
-  EXPECT_TRUE(TempPath(std::string(243, 'a').c_str(), 0, &temp));
+  EXPECT_TRUE(TempPath(std::string(239, 'a').c_str(), 0, &temp));
+  EXPECT_EQ(temp.size(), 255u);
+  EXPECT_FALSE(TempPath(std::string(240, 'a').c_str(), 0, &temp));
+  const std::string dir = std::string(99, 'x') + "/" + std::string(99, 'y') + "/";
+  EXPECT_TRUE(TempPath((dir + std::string(43, 'a')).c_str(), 0, &temp));
   EXPECT_EQ(temp.size(), 259u);
-  EXPECT_FALSE(TempPath(std::string(244, 'a').c_str(), 0, &temp));
+  EXPECT_FALSE(TempPath((dir + std::string(44, 'a')).c_str(), 0, &temp));
+}
+
+TEST(TempPathTest, TellsACopyByItsName) {
+  struct Case {
+    std::string temp;
+    const char* of;  // nullptr: no copy of ours
+  };
+  const Case kCases[] = {
+      {"notes.txt.plim-0AZ9QX.BAK", "notes.txt"},
+      {"sub/README.plim-000000.BAK", "sub/README"},
+      {".plim-ABCDEF.BAK", nullptr},  // a copy of nothing
+      {"a.plim-abcdef.BAK", nullptr},
+      {"a.plim-ABCDE.BAK", nullptr},
+      {"a.plim-ABCDEF.bak", nullptr},
+      {"a.plim-ABCDEF.BAK.txt", nullptr},
+      {"a.plym-ABCDEF.BAK", nullptr},
+  };
+  for (const Case& c : kCases) {
+    std::string of;
+    EXPECT_EQ(TempCopyOf(c.temp, &of), c.of != nullptr) << c.temp;
+    if (c.of != nullptr) {
+      EXPECT_EQ(of, c.of);
+    }
+  }
+  std::string temp, of;
+  ASSERT_TRUE(TempPath("x.txt", 12345, &temp));
+  ASSERT_TRUE(TempCopyOf(temp, &of));
+  EXPECT_EQ(of, "x.txt");
 }
 
 }  // namespace

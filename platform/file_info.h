@@ -1,10 +1,12 @@
 // What plim asks of the file system beyond the Win32 and run-time calls it
-// uses by their own names: which file a name or an open stream leads to, and
-// opening a file to rewrite it in place.  Each platform directory implements
-// these; its platform.h includes this header.
+// uses by their own names: which file a name or a descriptor leads to,
+// opening a file without following a link, and the copy that holds a
+// file's original while the file is rewritten.  Each platform directory
+// implements these; its platform.h includes this header.
 #ifndef PLIM_PLATFORM_FILE_INFO_H_
 #define PLIM_PLATFORM_FILE_INFO_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // Tells files apart: device and inode on POSIX, volume serial number and
@@ -29,13 +31,25 @@ struct FileInfo {
   bool readOnly = false;
   int64_t size = 0;
   int64_t lastWrite = 0;  // in the platform's own unit: only compared
+  // What MakeCopy carries over besides the content: POSIX permission bits,
+  // owner and group; Windows file attributes.
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  // For a copy made by MakeCopy: it carries the mark a copy gets only once
+  // it is whole.  `copiesMarked`: a whole copy of this file would carry it.
+  bool marked = false;
+  bool copiesMarked = true;
 };
 
 // Opens an existing file for reading and writing in binary mode, as a
 // descriptor of the run-time's low-level I/O (_read, _write, _close),
-// without creating it and without waiting for a FIFO or device to become
-// ready.  -1 with errno set on failure.
+// without creating it, without following a symbolic link (ELOOP) and
+// without waiting for a FIFO or device to become ready.  -1 with errno set
+// on failure.
 int OpenForUpdate(const char* path);
+// The same, for reading only.
+int OpenToRead(const char* path);
 
 // Reads up to `count` bytes at `offset`, leaving the file position where it
 // was: the number of bytes read, 0 at the end of the file, -1 with errno
@@ -53,5 +67,31 @@ bool GetPathInfo(const char* path, FileInfo* info);
 // Sets the last-write time of the file behind an open descriptor, in the
 // unit of FileInfo::lastWrite.  False with errno set on failure.
 bool SetLastWriteTime(int fd, int64_t lastWrite);
+
+enum class CopyOutcome {
+  kMade,
+  kNameTaken,  // `temp` exists: nothing was touched
+  kFailed,     // errno says why; no copy is left
+  kChanged,    // the file changed, or the name leads elsewhere now
+  kReopenFailed,  // the file could not be opened again; errno says why
+};
+
+// Copies the file open as *file, whose state is `info`, to the new name
+// `temp`, created exclusively and never through a link, and leaves the copy
+// open for reading in *copy.  The copy gets the file's content, last-write
+// time, and (where plim may) owner and group, and last of all the mark of a
+// whole copy.  `head` holds the file's first `headSize` bytes, already read.
+// POSIX copies from the open file.  Windows' CopyFileA copies by `name` and
+// cannot read a file held for writing, so there the file is closed around
+// the copy and opened again as *file; kChanged when that is no longer the
+// file in `info`, unchanged.  On every outcome but kMade nothing is left
+// under `temp`, and *file is open unless kReopenFailed.
+CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
+                     const char* head, size_t headSize, const char* temp,
+                     int* copy);
+
+// Copies the first `size` bytes of `from` over the first `size` bytes of
+// `to`.  False with errno set on failure.
+bool CopyRange(int from, int to, int64_t size);
 
 #endif  // PLIM_PLATFORM_FILE_INFO_H_

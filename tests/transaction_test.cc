@@ -58,9 +58,9 @@ TEST(TransactionTest, AFailureLeavesFileAndOlderBackupAsTheyWere) {
       {"streamed rewrite past the size limit", 200000, 1.25, false,
        "Lie: ", "a.txt: "},
       {"backup name taken by a directory", 20000, 0, true, "",
-       "\a\nBackup File Error !\na.txt: "},
+       "\a\nBackup File Error !\na.BAK: "},
       {"streamed, backup name taken by a directory", 200000, 0, true, "",
-       "\a\nBackup File Error !\na.txt: "},
+       "\a\nBackup File Error !\na.BAK: "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -195,11 +195,6 @@ TEST(TransactionTest, OneBackupPerRun) {
        {},
        false,
        "a.*"},
-      {"a symbolic link to the other",
-       {{"README.md", " r \n"}},
-       {{"README", "README.md"}},
-       false,
-       "README*"},
       {"hard links with other backups",
        {{"y1.txt", " y \n"}},
        {{"y2.txt", "y1.txt"}},
@@ -302,7 +297,7 @@ TEST(TransactionTest, AReadOnlyBackupIsNotReplacedOnWindows) {
   ASSERT_EQ(chmod(dir.Path("a.BAK").c_str(), 0444), 0);
   Outcome run = RunPlim(dir.path(), {"a.txt"});
   EXPECT_EQ(run.out, Summary(0));
-  EXPECT_TRUE(StartsWith(run.err, "\a\nBackup File Error !\na.txt: "))
+  EXPECT_TRUE(StartsWith(run.err, "\a\nBackup File Error !\na.BAK: "))
       << run.err;
   EXPECT_EQ(Snapshot(dir.path()),
             (Files{{"a.txt", " a \n"}, {"a.BAK", "older"}}));
@@ -356,7 +351,7 @@ TEST(TransactionTest, ACombinedLogKeepsTheOrder) {
   RunOptions options;
   options.combined = true;
   Outcome run = RunPlim(dir.path(), {"*.txt"}, options);
-  const std::string kError = "\a\nBackup File Error !\nb.txt: ";
+  const std::string kError = "\a\nBackup File Error !\nb.BAK: ";
   size_t error = run.out.find(kError);
   ASSERT_NE(error, std::string::npos) << run.out;
   size_t end = run.out.find('\n', error + kError.size());

@@ -6,47 +6,37 @@
 #endif
 
 #include <algorithm>
-#include <initializer_list>
 #include <cerrno>
+#include <initializer_list>
 #include <memory>
+#include <new>
 
 #include "platform.h"
 #include "platform/chunk_size.h"
-#include "stat_time.h"
+#include "platform/full_io.h"
 
 namespace {
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool CopyByReadWrite(int in, int out, off_t* copied) {
+// Copies bytes [from `*copied`, `size`) of `in` to the same offsets of
+// `out` through our own memory.
+bool CopyByReadWrite(int in, int out, off_t size, off_t* copied) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
   if (!buffer) {
     errno = ENOMEM;
     return false;
   }
-  for (;;) {
-    ssize_t n = read(in, buffer.get(), kChunkSize);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    if (n == 0)
-      return true;
-    if (!WriteAll(out, buffer.get(), static_cast<size_t>(n)))
+  while (*copied < size) {
+    const size_t wanted =
+        static_cast<size_t>(std::min<off_t>(size - *copied, kChunkSize));
+    const int64_t n = ReadFully(in, buffer.get(), wanted, *copied);
+    if (n <= 0)
+      return n == 0;
+    if (_lseeki64(out, *copied, SEEK_SET) != *copied ||
+        !WriteFully(out, buffer.get(), static_cast<size_t>(n)))
       return false;
     *copied += n;
   }
+  return true;
 }
 
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
@@ -60,6 +50,7 @@ template <typename Call>
 Copied RepeatCopy(Call call, std::initializer_list<int> unsupported,
                   off_t size, off_t* copied) {
   constexpr off_t kStep = 1 << 30;
+  const off_t start = *copied;
   while (*copied < size) {
     ssize_t n = call(static_cast<size_t>(std::min(size - *copied, kStep)));
     if (n > 0) {
@@ -70,124 +61,107 @@ Copied RepeatCopy(Call call, std::initializer_list<int> unsupported,
       break;
     if (errno == EINTR)
       continue;
-    bool cannot = *copied == 0 && std::find(unsupported.begin(), unsupported.end(),
-                                            errno) != unsupported.end();
+    bool cannot = *copied == start &&
+                  std::find(unsupported.begin(), unsupported.end(), errno) !=
+                      unsupported.end();
     return cannot ? Copied::kUnsupported : Copied::kFailed;
   }
   return Copied::kAll;
 }
 #endif
 
-// Copies `in`, which was `size` bytes long when it was opened, to `out` and
-// counts the bytes in `copied`.  Copies in the kernel where it can, so the
-// data never passes through our memory; falls back step by step when the
-// file systems cannot.
+// Copies the first `size` bytes of `in` to the same offsets of `out`,
+// without moving `in`'s file position, and counts them in `copied`; fewer
+// when `in` ends first.  Copies in the kernel where it can, so the data
+// never passes through our memory and a copy-on-write file system shares
+// the blocks; falls back step by step when the file systems cannot.
 bool CopyContent(int in, int out, off_t size, off_t* copied) {
+  *copied = 0;
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+  off_t inOffset = 0, outOffset = 0;
   Copied result = RepeatCopy(
-      [&](size_t n) { return copy_file_range(in, nullptr, out, nullptr, n, 0); },
+      [&](size_t n) {
+        return copy_file_range(in, &inOffset, out, &outOffset, n, 0);
+      },
       {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM}, size, copied);
   if (result == Copied::kUnsupported) {
-    result = RepeatCopy([&](size_t n) { return sendfile(out, in, nullptr, n); },
+    // sendfile writes at `out`'s position, which is where it got to.
+    if (_lseeki64(out, *copied, SEEK_SET) != *copied)
+      return false;
+    off_t offset = *copied;
+    result = RepeatCopy([&](size_t n) { return sendfile(out, in, &offset, n); },
                         {EINVAL, ENOSYS}, size, copied);
   }
   if (result != Copied::kUnsupported)
     return result == Copied::kAll;
-#else
-  (void)size;
 #endif
-  return CopyByReadWrite(in, out, copied);
+  return CopyByReadWrite(in, out, size, copied);
 }
 
-// The permission bits a file created with `mode` gets.
-mode_t CreatedMode(mode_t mode) {
-  static const mode_t mask = [] {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  return mode & ~mask;
-}
-
-// Copies into `out`, which is either a file just created with the
-// source's permission bits (`created`) or one that existed before.
-bool CopyOpenFiles(int in, const struct stat& from, int out, bool created) {
-  struct stat to;
-  if (created) {
-    to.st_size = 0;
-    to.st_mode = CreatedMode(from.st_mode & 0777);
-  } else {
-    if (fstat(out, &to) != 0)
-      return false;
-    if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) {
-      errno = EINVAL;  // truncating it would destroy the very data to copy
-      return false;
-    }
-    if (!S_ISREG(to.st_mode)) {
-      errno = EINVAL;
-      return false;
-    }
+// Fills the new copy `out` of the file open as `in`; false with errno set.
+// The mark of a whole copy, its permission bits, comes last: a copy cut
+// short by a kill has no more than the owner's read, and a later run can
+// tell it from a whole one.
+bool FillCopy(int in, const FileInfo& info, const char* head, size_t headSize,
+              int out, bool* changed) {
+  // Before any data goes in, so the owner of a file can always read its
+  // original; only root may give a file away, and where even root may not
+  // (a network file system), the copy is still a copy.
+  static const uid_t user = geteuid();
+  static const gid_t group = getegid();
+  if (user == 0 && (info.owner != user || info.group != group) &&
+      fchown(out, static_cast<uid_t>(info.owner),
+             static_cast<gid_t>(info.group)) != 0) {
+    // Not even root may: the backup is root's, and still a backup.
   }
-  // The old content is overwritten and then cut, not cut first: ext4 pushes
-  // a file emptied by truncation and written again to the disk when it is
-  // closed, which would cost every small file a disk write.
   off_t copied = 0;
-  if (!CopyContent(in, out, from.st_size, &copied) ||
-      (copied < to.st_size && ftruncate(out, copied) != 0))
+  if (static_cast<int64_t>(headSize) == info.size) {
+    // A small file is in memory already: one write beats a copy call.
+    if (!WriteFully(out, head, headSize))
+      return false;
+  } else if (!CopyContent(in, out, static_cast<off_t>(info.size), &copied)) {
     return false;
-  const timespec times[2] = {AccessTime(from), WriteTime(from)};
-  return ((to.st_mode & 07777) == (from.st_mode & 07777) ||
-          fchmod(out, from.st_mode & 07777) == 0) &&
-         futimens(out, times) == 0;
+  } else if (copied != info.size) {
+    *changed = true;  // it was cut meanwhile
+    return true;
+  }
+  return SetLastWriteTime(out, info.lastWrite) &&
+         (info.mode == S_IRUSR ||
+          fchmod(out, static_cast<mode_t>(info.mode)) == 0);
 }
 
 }  // namespace
 
-BOOL CopyFileA(const char* existingFileName, const char* newFileName,
-               BOOL failIfExists) {
-  // Whatever the name leads to by now, opening it must not wait.
-  int in = open(existingFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (in < 0)
-    return FALSE;
-  struct stat from;
-  int error = 0;
-  if (fstat(in, &from) != 0)
-    error = errno;
-  else if (!S_ISREG(from.st_mode))
-    error = S_ISDIR(from.st_mode) ? EISDIR : EINVAL;
-  if (error != 0) {
-    close(in);
-    errno = error;
-    return FALSE;
+CopyOutcome MakeCopy(const char* /*name*/, int* file, const FileInfo& info,
+                     const char* head, size_t headSize, const char* temp,
+                     int* copy) {
+  // O_EXCL with O_CREAT refuses any name that exists, a link of that name,
+  // dangling or not, included.  O_NONBLOCK: the copy is a regular file,
+  // which ignores it; it is there so a FIFO cannot hold us up.
+  int out = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
+                           O_NOCTTY | O_CLOEXEC,
+                 S_IRUSR);
+  if (out < 0)
+    return errno == EEXIST ? CopyOutcome::kNameTaken : CopyOutcome::kFailed;
+  bool changed = false;
+  if (FillCopy(*file, info, head, headSize, out, &changed) && !changed) {
+    *copy = out;
+    return CopyOutcome::kMade;
   }
-  // O_NONBLOCK keeps a FIFO waiting under the new name from blocking us;
-  // only a regular file is written to, and that ignores it.  O_EXCL also
-  // refuses a link of that name, dangling or not.  A new file is made with
-  // the permissions the copy ends with, less the umask, which most often
-  // spares changing them afterwards.
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-  if (failIfExists)
-    flags |= O_EXCL;
-  int out = open(newFileName, flags, from.st_mode & 0777);
-  if (out < 0) {
-    error = errno;
-    close(in);
-    errno = error;
-    return FALSE;
-  }
-  bool ok = CopyOpenFiles(in, from, out, failIfExists);
-  error = errno;
-  if (close(out) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (close(in) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  // A file of ours that did not get the whole content must not stay.
-  if (!ok && failIfExists)
-    unlink(newFileName);
+  const int error = errno;
+  close(out);
+  unlink(temp);
   errno = error;
-  return ok ? TRUE : FALSE;
+  return changed ? CopyOutcome::kChanged : CopyOutcome::kFailed;
+}
+
+bool CopyRange(int from, int to, int64_t size) {
+  off_t copied = 0;
+  if (!CopyContent(from, to, static_cast<off_t>(size), &copied))
+    return false;
+  if (copied != size) {
+    errno = EIO;  // the copy lost its end
+    return false;
+  }
+  return true;
 }

@@ -17,14 +17,27 @@ void Fill(const struct stat& st, FileInfo* info) {
   const timespec lastWrite = WriteTime(st);
   info->lastWrite =
       static_cast<int64_t>(lastWrite.tv_sec) * 1000000000 + lastWrite.tv_nsec;
+  info->mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info->owner = static_cast<uint32_t>(st.st_uid);
+  info->group = static_cast<uint32_t>(st.st_gid);
+  // MakeCopy creates a copy that only its owner may read, and gives it
+  // the file's own permission bits last of all; a file with no more bits
+  // than that gives its copies no mark.
+  info->marked = (info->mode & ~S_IRUSR) != 0;
+  info->copiesMarked = info->marked;
 }
 
 }  // namespace
 
+// O_NONBLOCK: a FIFO or device put in the file's place must not hold up
+// the run; on a regular file it changes nothing.  O_NOFOLLOW: a link put in
+// its place must not lead plim to a file elsewhere.
 int OpenForUpdate(const char* path) {
-  // O_NONBLOCK: a FIFO or device put in the file's place must not hold up
-  // the run; on a regular file it changes nothing.
-  return open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int OpenToRead(const char* path) {
+  return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 int ReadAt(int fd, void* buffer, unsigned int count, int64_t offset) {

@@ -76,17 +76,6 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData);
 BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData);
 BOOL FindClose(HANDLE findFile);
 
-// Copies a regular file, keeping its permission bits and last-write time.
-// Returns FALSE with errno set on failure; never truncates the source, even
-// when both names lead to the same file.  With failIfExists, the new name
-// is created afresh, never reused or followed, and removed again when the
-// copy fails.
-BOOL CopyFileA(const char* existingFileName, const char* newFileName,
-               BOOL failIfExists);
-
-// Windows' CopyFileA cannot read a file that is open for writing; ours can.
-constexpr bool kCopyNeedsSourceClosed = false;
-
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 
 // Renames a file; with MOVEFILE_REPLACE_EXISTING a file or link of the new
@@ -105,6 +94,9 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname,
 void _makepath(char* path, const char* drive, const char* dir,
                const char* fname, const char* ext);
 int _stricmp(const char* a, const char* b);
+
+// POSIX file systems tell names apart by their letter case.
+constexpr bool kNamesIgnoreCase = false;
 
 // The run-time's low-level I/O on descriptors, with the flags plim uses;
 // _O_BINARY changes nothing here.

@@ -98,42 +98,109 @@ class PlatformFileTest : public testing::Test {
   TempDir dir_;
 };
 
-TEST_F(PlatformFileTest, CopyKeepsContentModeAndLastWriteTime) {
-  dir_.Write("from", std::string(300000, 'x') + "end");
-  dir_.Write("to", "an older, longer backup that must go entirely" + std::string(400000, 'y'));
-  std::string from = dir_.Path("from"), to = dir_.Path("to");
-  ASSERT_EQ(chmod(from.c_str(), 0640), 0);
-  const timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
-  ASSERT_EQ(utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+// The copy holds the file's content, permission bits and last-write time;
+// its permission bits, the mark of a whole copy, come last.  A small file
+// is written from the bytes already read, a larger one copied from the
+// open file, whatever its name leads to meanwhile.
+TEST_F(PlatformFileTest, CopyHoldsTheOpenFileAndItsMark) {
+  struct Case {
+    const char* what;
+    std::string content;
+    size_t head;  // bytes handed over as already read
+    mode_t mode;
+  };
+  const std::string kLarge = std::string(300000, 'x') + "end";
+  const Case kCases[] = {
+      {"small, from memory", "small text\n", 11, 0640},
+      {"large, from the file", kLarge, 1000, 0604},
+      {"no permission bits", "small text\n", 11, 0},
+      {"read by its owner only", "small text\n", 11, 0400},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("file", c.content);
+    const std::string file = dir.Path("file");
+    const timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    int fd = OpenForUpdate(file.c_str());
+    ASSERT_GE(fd, 0);
+    FileInfo info;
+    ASSERT_TRUE(GetOpenFileInfo(fd, &info));
+    const bool markable = (c.mode & ~0400) != 0;
+    EXPECT_EQ(info.copiesMarked, markable);
+    // The name now leads to another file: the copy is of the one held.
+    ASSERT_EQ(rename(file.c_str(), dir.Path("moved").c_str()), 0);
+    dir.Write("file", "another file");
 
-  ASSERT_TRUE(CopyFileA(from.c_str(), to.c_str(), FALSE));
-  EXPECT_EQ(dir_.Read("to"), dir_.Read("from"));
-  struct stat st;
-  ASSERT_EQ(stat(to.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(WriteTime(st).tv_sec, 1234567890);
-  EXPECT_EQ(WriteTime(st).tv_nsec, kStatTimesHaveNanoseconds ? 500 : 0);
-
-  EXPECT_FALSE(CopyFileA(from.c_str(), to.c_str(), TRUE));
-  EXPECT_EQ(errno, EEXIST);
+    int copy = -1;
+    ASSERT_EQ(MakeCopy(file.c_str(), &fd, info, c.content.data(), c.head,
+                       dir.Path("copy").c_str(), &copy),
+              CopyOutcome::kMade);
+    FileInfo made;
+    ASSERT_TRUE(GetOpenFileInfo(copy, &made));
+    EXPECT_EQ(made.marked, markable);
+    EXPECT_EQ(made.lastWrite, info.lastWrite);
+    EXPECT_EQ(made.mode, static_cast<uint32_t>(c.mode));
+    EXPECT_EQ(_close(copy), 0);
+    EXPECT_EQ(_close(fd), 0);
+    EXPECT_TRUE(dir.Read("copy") == c.content);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("copy").c_str(), &st), 0);
+    EXPECT_EQ(WriteTime(st).tv_nsec, kStatTimesHaveNanoseconds ? 500 : 0);
+  }
 }
 
-TEST_F(PlatformFileTest, CopyFailsWithoutHarm) {
-  dir_.Write("file", "content");
-  std::filesystem::create_directory(dir_.path() / "dir");
-  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
-  ASSERT_EQ(link(dir_.Path("file").c_str(), dir_.Path("hardlink").c_str()), 0);
+// A new name is made afresh: nothing already under it is written to,
+// followed or created through it.  A file that lost its end before it
+// could be copied leaves no copy.
+TEST_F(PlatformFileTest, CopyToANewNameNeverReusesOne) {
+  dir_.Write("file", std::string(200000, 'f'));
+  dir_.Write("target", "target");
+  dir_.Write("taken", "taken");
+  std::filesystem::create_symlink("target", dir_.path() / "link");
+  std::filesystem::create_symlink("absent", dir_.path() / "dangling");
   std::string file = dir_.Path("file");
+  int fd = OpenForUpdate(file.c_str());
+  ASSERT_GE(fd, 0);
+  FileInfo info;
+  ASSERT_TRUE(GetOpenFileInfo(fd, &info));
+  int copy = -1;
+  for (const char* name : {"taken", "link", "dangling"}) {
+    EXPECT_EQ(MakeCopy(file.c_str(), &fd, info, nullptr, 0,
+                       dir_.Path(name).c_str(), &copy),
+              CopyOutcome::kNameTaken)
+        << name;
+  }
+  EXPECT_EQ(dir_.Read("taken"), "taken");
+  EXPECT_EQ(dir_.Read("target"), "target");
+  EXPECT_FALSE(dir_.Exists("absent"));
 
-  EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path("dir").c_str(), FALSE));
-  EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path("fifo").c_str(), FALSE));
-  EXPECT_FALSE(CopyFileA(file.c_str(), file.c_str(), FALSE));
-  EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path("hardlink").c_str(), FALSE));
-  EXPECT_FALSE(CopyFileA(dir_.Path("dir").c_str(), dir_.Path("x").c_str(), FALSE));
-  EXPECT_FALSE(CopyFileA(dir_.Path("missing").c_str(), dir_.Path("x").c_str(), FALSE));
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(dir_.Read("file"), "content");
-  EXPECT_FALSE(dir_.Exists("x"));
+  ASSERT_EQ(_chsize_s(fd, 1000), 0);
+  EXPECT_EQ(MakeCopy(file.c_str(), &fd, info, nullptr, 0,
+                     dir_.Path("new").c_str(), &copy),
+            CopyOutcome::kChanged);
+  EXPECT_FALSE(dir_.Exists("new"));
+  EXPECT_EQ(_close(fd), 0);
+}
+
+// The put-back writes only the part asked for and leaves the rest.
+TEST_F(PlatformFileTest, CopyRangeWritesOverTheStart) {
+  dir_.Write("from", std::string(200000, 'o'));
+  dir_.Write("to", std::string(300000, 'n'));
+  int from = OpenToRead(dir_.Path("from").c_str());
+  int to = OpenForUpdate(dir_.Path("to").c_str());
+  ASSERT_GE(from, 0);
+  ASSERT_GE(to, 0);
+  EXPECT_TRUE(CopyRange(from, to, 150000));
+  EXPECT_FALSE(CopyRange(from, to, 250000));  // more than `from` holds
+  EXPECT_EQ(_close(from), 0);
+  EXPECT_EQ(_close(to), 0);
+  const std::string result = dir_.Read("to");
+  EXPECT_EQ(result.size(), 300000u);
+  EXPECT_TRUE(result.substr(0, 150000) == std::string(150000, 'o'));
+  EXPECT_TRUE(result.substr(200000) == std::string(100000, 'n'));
 }
 
 TEST_F(PlatformFileTest, ChsizeSetsTheLength) {
@@ -170,7 +237,12 @@ TEST_F(PlatformFileTest, FileInfoTellsFilesApart) {
   EXPECT_FALSE(GetPathInfo(dir_.Path("missing").c_str(), &other));
   EXPECT_EQ(errno, ENOENT);
 
-  int fd = OpenForUpdate(dir_.Path("symlink").c_str());
+  // Opened as the file it is, never through a link.
+  EXPECT_EQ(OpenForUpdate(dir_.Path("symlink").c_str()), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(OpenToRead(dir_.Path("symlink").c_str()), -1);
+  EXPECT_EQ(errno, ELOOP);
+  int fd = OpenForUpdate(dir_.Path("hardlink").c_str());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(GetOpenFileInfo(fd, &same));
   EXPECT_EQ(same.id, file.id);
@@ -201,27 +273,6 @@ TEST_F(PlatformFileTest, OpenForUpdateNeitherCreatesNorWaits) {
   EXPECT_EQ(OpenForUpdate(dir_.Path("missing").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(dir_.Exists("missing"));
-}
-
-// A new name is made afresh: nothing already under it is written to,
-// followed or created through it.
-TEST_F(PlatformFileTest, CopyToANewNameNeverReusesOne) {
-  dir_.Write("file", "content");
-  dir_.Write("target", "target");
-  dir_.Write("taken", "taken");
-  std::filesystem::create_symlink("target", dir_.path() / "link");
-  std::filesystem::create_symlink("absent", dir_.path() / "dangling");
-  std::string file = dir_.Path("file");
-  for (const char* name : {"taken", "link", "dangling"}) {
-    EXPECT_FALSE(CopyFileA(file.c_str(), dir_.Path(name).c_str(), TRUE)) << name;
-    EXPECT_EQ(errno, EEXIST) << name;
-  }
-  EXPECT_EQ(dir_.Read("taken"), "taken");
-  EXPECT_EQ(dir_.Read("target"), "target");
-  EXPECT_FALSE(dir_.Exists("absent"));
-
-  ASSERT_TRUE(CopyFileA(file.c_str(), dir_.Path("new").c_str(), TRUE));
-  EXPECT_EQ(dir_.Read("new"), "content");
 }
 
 TEST_F(PlatformFileTest, MoveReplacesNamesNotWhatTheyLeadTo) {

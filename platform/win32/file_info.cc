@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cerrno>
 
 #include "platform.h"
+#include "platform/full_io.h"
 
 namespace {
 
@@ -14,21 +16,82 @@ bool Fill(HANDLE file, FileInfo* info) {
     LastErrorToErrno();
     return false;
   }
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) |
+                                time.dwLowDateTime);
+  };
   info->id.volume = data.dwVolumeSerialNumber;
   info->id.index = (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
   info->regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info->size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) |
                                     data.nFileSizeLow);
-  info->lastWrite = static_cast<int64_t>(
-      (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
-      data.ftLastWriteTime.dwLowDateTime);
+  info->lastWrite = ticks(data.ftLastWriteTime);
+  info->mode = data.dwFileAttributes;
+  // CopyFileA gives the copy the original's last-write time when it is
+  // done, and it was created after the original was last written: a copy
+  // cut short has a last-write time no older than its creation.
+  info->marked = info->lastWrite < ticks(data.ftCreationTime);
+  info->copiesMarked = true;
   return true;
+}
+
+// Opens `path` with `access`, not following a symbolic link: other reparse
+// points (cloud files, deduplicated files) are opened as usual, so that
+// their content is what is read.
+int OpenNoFollow(const char* path, DWORD access, int flags) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileA(path, access, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    LastErrorToErrno();
+    return -1;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag,
+                                   sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(file);
+    if (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK) {
+      errno = ELOOP;
+      return -1;
+    }
+    file = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      LastErrorToErrno();
+      return -1;
+    }
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
+  if (fd < 0)
+    CloseHandle(file);
+  return fd;
+}
+
+// Undoes a copy that is not to stay, keeping errno.
+void Discard(int* copy, const char* temp) {
+  const int error = errno;
+  if (*copy >= 0)
+    _close(*copy);
+  *copy = -1;
+  DeleteFileA(temp);
+  errno = error;
+}
+
+bool SameState(const FileInfo& a, const FileInfo& b) {
+  return a.size == b.size && a.lastWrite == b.lastWrite;
 }
 
 }  // namespace
 
-int OpenForUpdate(const char* path) { return _open(path, _O_RDWR | _O_BINARY); }
+int OpenForUpdate(const char* path) {
+  return OpenNoFollow(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR | _O_BINARY);
+}
+
+int OpenToRead(const char* path) {
+  return OpenNoFollow(path, GENERIC_READ, _O_RDONLY | _O_BINARY);
+}
 
 int ReadAt(int fd, void* buffer, unsigned int count, int64_t offset) {
   const int64_t position = _lseeki64(fd, 0, SEEK_CUR);
@@ -80,6 +143,77 @@ bool SetLastWriteTime(int fd, int64_t lastWrite) {
       !SetFileTime(file, nullptr, nullptr, &time)) {
     LastErrorToErrno();
     return false;
+  }
+  return true;
+}
+
+CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
+                     const char* /*head*/, size_t /*headSize*/,
+                     const char* temp, int* copy) {
+  // CopyFileA opens its source denying writers, so it cannot read a file
+  // that is open for writing, even in the same process.
+  _close(*file);
+  *file = -1;
+  *copy = -1;
+  if (!CopyFileA(name, temp, TRUE)) {
+    LastErrorToErrno();
+    if (errno == EEXIST) {
+      *file = OpenForUpdate(name);
+      if (*file < 0)
+        return CopyOutcome::kReopenFailed;
+      return CopyOutcome::kNameTaken;
+    }
+    // The name was free, so what is there now is what is left of the
+    // failed copy (Windows does not always remove it).
+    Discard(copy, temp);
+    *file = OpenForUpdate(name);
+    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kFailed;
+  }
+  // CopyFileA copies the attributes too: a backup that dir and Explorer
+  // do not show would be no use.
+  constexpr DWORD kUnseen = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if ((info.mode & kUnseen) != 0) {
+    DWORD kept = info.mode & ~kUnseen &
+                 (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    SetFileAttributesA(temp, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  }
+  FileInfo made, again;
+  *copy = OpenToRead(temp);
+  if (*copy < 0 || !GetOpenFileInfo(*copy, &made)) {
+    Discard(copy, temp);
+    *file = OpenForUpdate(name);
+    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kFailed;
+  }
+  *file = OpenForUpdate(name);
+  if (*file < 0) {
+    Discard(copy, temp);
+    return CopyOutcome::kReopenFailed;
+  }
+  if (!GetOpenFileInfo(*file, &again) || again.id != info.id ||
+      !SameState(again, info) || !SameState(made, info)) {
+    Discard(copy, temp);
+    return CopyOutcome::kChanged;
+  }
+  return CopyOutcome::kMade;
+}
+
+bool CopyRange(int from, int to, int64_t size) {
+  char buffer[64 * 1024];
+  if (_lseeki64(to, 0, SEEK_SET) != 0)
+    return false;
+  for (int64_t done = 0; done < size;) {
+    const size_t wanted =
+        static_cast<size_t>(std::min<int64_t>(sizeof buffer, size - done));
+    const int64_t n = ReadFully(from, buffer, wanted, done);
+    if (n < 0)
+      return false;
+    if (n != static_cast<int64_t>(wanted)) {
+      errno = EIO;  // the copy lost its end
+      return false;
+    }
+    if (!WriteFully(to, buffer, wanted))
+      return false;
+    done += n;
   }
   return true;
 }

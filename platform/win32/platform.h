@@ -22,9 +22,8 @@
 #include "file_info.h"
 #include "process.h"
 
-// CopyFileA opens its source denying writers, so it cannot read a file that
-// is open for writing, even in the same process.
-constexpr bool kCopyNeedsSourceClosed = true;
+// Windows finds a file under its name in any letter case.
+constexpr bool kNamesIgnoreCase = true;
 
 // Win32 calls report failures through GetLastError, perror reads errno:
 // this carries the one over to the other before a perror.

@@ -1,0 +1,83 @@
+#include "compact/names.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+// The longest name of one directory entry on the file systems plim meets
+// (ext4, XFS, Btrfs, tmpfs, NTFS): longer ones cannot be created.
+constexpr size_t kMaxNameBytes = 255;
+
+constexpr char kTempMark[] = ".plim-";
+constexpr size_t kTagLength = 6;
+constexpr char kBak[] = ".BAK";
+// Upper case only, so a tag means the same to file systems that ignore case.
+constexpr char kTagDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The length of the last part of `name`, the entry in its directory.
+size_t EntryLength(const char* name) {
+  char fname[MAX_PATH], ext[MAX_PATH];
+  _splitpath(name, nullptr, nullptr, fname, ext);
+  return strlen(fname) + strlen(ext);
+}
+
+}  // namespace
+
+const char kTempPattern[] = "*.plim-??????.BAK";
+
+bool BackupPath(const char* name, std::string* backup) {
+  if (strlen(name) >= MAX_PATH)
+    return false;
+  char drive[MAX_PATH], dir[MAX_PATH], fname[MAX_PATH], ext[MAX_PATH];
+  _splitpath(name, drive, dir, fname, ext);
+  // The run-time may cut a part that is longer than it expects; a cut
+  // part would put the backup somewhere else.
+  const size_t kept = strlen(drive) + strlen(dir) + strlen(fname);
+  if (kept + strlen(ext) != strlen(name) || kept + strlen(kBak) >= MAX_PATH ||
+      strlen(fname) + strlen(kBak) > kMaxNameBytes)
+    return false;
+  char path[MAX_PATH];
+  _makepath(path, drive, dir, fname, "BAK");
+  *backup = path;
+  return true;
+}
+
+bool TempPath(const char* name, uint32_t tag, std::string* temp) {
+  const size_t added = strlen(kTempMark) + kTagLength + strlen(kBak);
+  if (strlen(name) + added >= MAX_PATH ||
+      EntryLength(name) + added > kMaxNameBytes)
+    return false;
+  char text[MAX_PATH];
+  int length = snprintf(text, sizeof text, "%s%s", name, kTempMark);
+  if (length < 0)
+    return false;
+  for (size_t i = 0; i < kTagLength; ++i, tag /= 36)
+    text[length++] = kTagDigits[tag % 36];
+  memcpy(text + length, kBak, sizeof kBak);
+  *temp = text;
+  return true;
+}
+
+bool TempCopyOf(const std::string& temp, std::string* name) {
+  const size_t added = strlen(kTempMark) + kTagLength + strlen(kBak);
+  if (temp.size() <= added)
+    return false;
+  const size_t mark = temp.size() - added;
+  const size_t tag = mark + strlen(kTempMark);
+  if (temp.compare(mark, strlen(kTempMark), kTempMark) != 0 ||
+      temp.compare(tag + kTagLength, std::string::npos, kBak) != 0)
+    return false;
+  for (size_t i = tag; i < tag + kTagLength; ++i) {
+    if (strchr(kTagDigits, temp[i]) == nullptr || temp[i] == '\0')
+      return false;
+  }
+  *name = temp.substr(0, mark);
+  return true;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return kNamesIgnoreCase ? _stricmp(a.c_str(), b.c_str()) == 0 : a == b;
+}

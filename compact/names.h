@@ -1,0 +1,31 @@
+// The names plim gives a file's backup and the temporary copy that holds
+// its original while the file is rewritten.
+#ifndef PLIM_COMPACT_NAMES_H_
+#define PLIM_COMPACT_NAMES_H_
+
+#include <cstdint>
+#include <string>
+
+// The backup path of `name`: its drive, directory and base name with the
+// extension "BAK".  False when either path would not fit in MAX_PATH, or
+// the backup's own name in the file system's limit.
+bool BackupPath(const char* name, std::string* backup);
+
+// Where the original of `name` is kept while the file is rewritten: beside
+// it, under its whole name and a tag, "NAME.plim-XXXXXX.BAK".  The name ends
+// in ".BAK", so a later run takes the file for its own backup and leaves it
+// alone.  False when it would not fit in MAX_PATH or the file system's
+// limit for a name.  `temp` needs no memory when it has room for MAX_PATH.
+bool TempPath(const char* name, uint32_t tag, std::string* temp);
+
+// The wildcard that finds every temporary copy in a directory, and the
+// name of the file whose copy `temp` is (false when `temp` is no such
+// copy).
+extern const char kTempPattern[];
+bool TempCopyOf(const std::string& temp, std::string* name);
+
+// Whether two names are the same name where files are named: Windows
+// ignores the letter case, POSIX file systems do not.
+bool SameName(const std::string& a, const std::string& b);
+
+#endif  // PLIM_COMPACT_NAMES_H_

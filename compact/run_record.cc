@@ -1,0 +1,107 @@
+#include "compact/run_record.h"
+
+#include <cerrno>
+#include <chrono>
+#include <new>
+
+#include "compact/names.h"
+
+namespace {
+
+// The drive and directory of `name`, as it is to be put before a bare name.
+std::string DirectoryOf(const std::string& name) {
+  char drive[MAX_PATH], dir[MAX_PATH];
+  _splitpath(name.c_str(), drive, dir, nullptr, nullptr);
+  return std::string(drive) + dir;
+}
+
+// Ends a search whichever way its loop is left.
+struct SearchHandle {
+  HANDLE handle;
+  ~SearchHandle() {
+    if (handle != INVALID_HANDLE_VALUE)
+      FindClose(handle);
+  }
+};
+
+}  // namespace
+
+RunRecord::RunRecord() {
+  uint32_t seed = static_cast<uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    seed ^= std::random_device()();
+  } catch (...) {
+    // The clock alone will do: a taken name only costs another try.
+  }
+  tags_.seed(seed);
+}
+
+bool RunRecord::MadeBackup(const FileId& backup) {
+  if (backups_.count(backup) != 0)
+    return true;
+  try {
+    for (const std::string& name : unresolved_) {
+      FileInfo info;
+      if (GetPathInfo(name.c_str(), &info))
+        backups_.insert(info.id);
+    }
+    unresolved_.clear();
+  } catch (const std::bad_alloc&) {
+    return true;  // cannot tell: better leave the file alone
+  }
+  return backups_.count(backup) != 0;
+}
+
+bool RunRecord::Add(const FileId& file, const std::string& backup) {
+  try {
+    unresolved_.push_back(backup);
+    try {
+      files_.insert(file);
+    } catch (const std::bad_alloc&) {
+      unresolved_.pop_back();
+      throw;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+void RunRecord::RemoveLast(const FileId& file) {
+  files_.erase(file);
+  if (!unresolved_.empty())
+    unresolved_.pop_back();
+}
+
+bool RunRecord::Leftovers(const std::string& name,
+                          std::vector<std::string>* found) {
+  try {
+    if (!listed_) {
+      // Every file of a run lies in the wildcard's one directory.  A
+      // listing that fails finds nothing: the search of this directory has
+      // just worked.
+      const std::string dir = DirectoryOf(name);
+      WIN32_FIND_DATAA data;
+      SearchHandle search{FindFirstFileA((dir + kTempPattern).c_str(), &data)};
+      for (bool more = search.handle != INVALID_HANDLE_VALUE; more;
+           more = FindNextFileA(search.handle, &data) != 0) {
+        std::string of;
+        // Windows also matches short names: only the long name counts.
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            TempCopyOf(data.cFileName, &of))
+          leftovers_[dir + of].push_back(dir + data.cFileName);
+      }
+      listed_ = true;
+    }
+    found->clear();
+    auto it = leftovers_.find(name);
+    if (it != leftovers_.end())
+      *found = it->second;
+    return true;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+}

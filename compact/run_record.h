@@ -1,0 +1,50 @@
+// What one run remembers from file to file.
+#ifndef PLIM_COMPACT_RUN_RECORD_H_
+#define PLIM_COMPACT_RUN_RECORD_H_
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+// The files a run has rewritten, the backups it has made, and the copies
+// that earlier runs, killed while they worked, left in the directory.  A
+// file met again under another name, or one whose backup would replace a
+// backup made in this run (a.txt and a.doc share a.BAK), is left alone:
+// its original would be lost.
+class RunRecord {
+ public:
+  RunRecord();
+
+  bool Rewrote(const FileId& file) const { return files_.count(file) != 0; }
+  bool MadeBackup(const FileId& backup);
+  // Remembers a file about to be rewritten and the name its backup will
+  // have; false when there is no memory to remember them.
+  bool Add(const FileId& file, const std::string& backup);
+  // Forgets what the last Add remembered: that file was not rewritten.
+  void RemoveLast(const FileId& file);
+
+  // The temporary copies of `name` that were there when the run met its
+  // directory first.  False when there is no memory to list them.
+  bool Leftovers(const std::string& name, std::vector<std::string>* found);
+
+  // A fresh tag for a temporary name.
+  uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
+
+ private:
+  std::set<FileId> files_;
+  std::set<FileId> backups_;
+  // Backups not looked up yet: most runs never meet an older backup, and
+  // looking each up as it is made would cost every file a system call.
+  std::vector<std::string> unresolved_;
+  // One listing per run: by the name of the file, its copies.
+  bool listed_ = false;
+  std::map<std::string, std::vector<std::string>> leftovers_;
+  std::minstd_rand tags_;
+};
+
+#endif  // PLIM_COMPACT_RUN_RECORD_H_
