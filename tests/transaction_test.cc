@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -567,6 +569,334 @@ TEST(TransactionTest, AnInterruptBetweenFilesStopsTheRun) {
             static_cast<size_t>(done));
   EXPECT_EQ(run.out.substr(run.out.size() - Summary(done).size()),
             Summary(done));
+}
+
+// The unprivileged user the hostile-directory tests hand a directory to;
+// nullptr when the tests do not run as root or there is none.
+const passwd* DirectoryOwner() {
+  return geteuid() == 0 ? getpwnam("nobody") : nullptr;
+}
+
+void GiveAway(const fs::path& path, const passwd* owner) {
+  ASSERT_EQ(chown(path.c_str(), owner->pw_uid, owner->pw_gid), 0) << path;
+}
+
+std::string FileNamed(const fs::path& dir, const std::string& part) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().find(part) != std::string::npos)
+      return entry.path().filename().string();
+  }
+  return "";
+}
+
+// A match that is a symbolic link is passed over: root, running plim in a
+// directory another user owns, neither rewrites what the link leads to nor
+// leaves a copy of it where that user can read it.
+TEST(HoldTheFileTest, SymbolicLinksAreNotFollowed) {
+  struct Case {
+    const char* what;
+    const char* link;
+    const char* target;
+    std::string wildcard;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"to another user's file", "evil.txt", "vault/secret", "*.txt",
+       "Skip: evil.txt - symbolic link\n" + Summary(0)},
+      {"to a file beside it", "README", "README.md", "README*",
+       Done(1) + "Skip: README - symbolic link\n" + Summary(1)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Populate(dir, {{"vault/secret", " root's  own \n"},
+                   {"README.md", " r \n"}});
+    ASSERT_EQ(chmod(dir.Path("vault").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.Path("vault/secret").c_str(), 0600), 0);
+    fs::create_symlink(c.target, dir.path() / c.link);
+    if (const passwd* owner = DirectoryOwner())
+      GiveAway(dir.path(), owner);
+    Files before = Snapshot(dir.path());
+    Outcome run = RunPlim(dir.path(), {c.wildcard});
+    EXPECT_EQ(Lines(run.out), Lines(c.out));
+    EXPECT_EQ(run.err, "");
+    Files after = Snapshot(dir.path());
+    EXPECT_EQ(after["vault/secret"], " root's  own \n");
+    for (const auto& [name, content] : after) {
+      if (name != "vault/secret" && name != c.link) {
+        EXPECT_EQ(content.find("root's"), std::string::npos) << name;
+      }
+    }
+    if (before.count("README.BAK") == 0 && after.count("README.BAK") != 0) {
+      EXPECT_EQ(after["README.BAK"], " r \n");
+      EXPECT_EQ(after["README.md"], "r\r\n");
+    }
+  }
+}
+
+// Names that plim can judge before it opens anything: its own backups,
+// however they are protected, and names whose backup or temporary name
+// the file system could not hold.
+TEST(HoldTheFileTest, NamesAreJudgedBeforeAnythingIsOpened) {
+  const std::string kLong(241, 'n');  // ".plim-XXXXXX.BAK" makes it 257
+  struct Case {
+    std::string name;
+    mode_t mode;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"x.BAK", 0444, "Skip: x.BAK - file is its own backup\n"},
+      {kLong + ".txt", 0644, "Skip: " + kLong + ".txt - name too long\n"},
+      {kLong, 0644, "Skip: " + kLong + " - name too long\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name.size());
+    TempDir dir;
+    dir.Write(c.name, " text \n");
+    ASSERT_EQ(chmod(dir.Path(c.name).c_str(), c.mode), 0);
+    RunOptions options;
+    if (const passwd* owner = DirectoryOwner()) {
+      // So that a read-only file is one plim may not write.
+      options.uid = owner->pw_uid;
+      options.gid = owner->pw_gid;
+      GiveAway(dir.path(), owner);
+      GiveAway(dir.path() / c.name, owner);
+    }
+    Outcome run = RunPlim(dir.path(), {c.name}, options);
+    EXPECT_EQ(run.out, c.out + Summary(0));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Snapshot(dir.path()), (Files{{c.name, " text \n"}}));
+  }
+}
+
+// Control bytes in a name are shown as '?': a name cannot move the cursor,
+// clear the screen or fake a line of plim's output.
+TEST(HoldTheFileTest, NamesAreShownWithoutControlBytes) {
+  TempDir dir;
+  Populate(dir, {{"e\x1b[2J.txt", std::string("bin\0ary", 7)},
+                 {"f\nDone: 1 line(s) total.txt", std::string("\0", 1)}});
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(Lines(run.out),
+            Lines("Skip: e?[2J.txt - binary file\n"
+                  "Skip: f?Done: 1 line(s) total.txt - binary file\n" +
+                  Summary(0)));
+  EXPECT_EQ(run.err, "");
+}
+
+// A text file with a NUL byte far into it: plim finds it only while it
+// rewrites the file, and must put the original back.
+std::string TextWithALateNul() {
+  std::string text = Big().text;
+  text[24 * 1024 * 1024] = '\0';
+  return text;
+}
+
+// The copy is held open from its creation: whatever its name comes to lead
+// to, the put-back reads the original from it.  Here the owner of the
+// directory puts a link to a file of root's under the copy's name while
+// plim rewrites the file.
+TEST(HoldTheFileTest, ALinkPutInPlaceOfTheCopyIsNeverRead) {
+  const std::string kText = TextWithALateNul();
+  TempDir dir;
+  dir.Write("a.txt", kText);
+  dir.Write("a.BAK", "older");
+  Populate(dir, {{"vault/secret", "root's own"}});
+  ASSERT_EQ(chmod(dir.Path("vault").c_str(), 0700), 0);
+  if (const passwd* owner = DirectoryOwner())
+    GiveAway(dir.path(), owner);
+  PlimProcess plim(dir.path(), {"a.txt"});
+  const std::string kHead = kText.substr(0, 16);
+  bool caught = StopWhen(&plim, [&] {
+    return HasTemporaryCopy(dir.path()) &&
+           Head(dir.path() / "a.txt", 16) != kHead;
+  });
+  if (!IsWindows()) {
+    ASSERT_TRUE(caught);
+  }
+  if (caught) {
+    const std::string temp = FileNamed(dir.path(), ".plim-");
+    ASSERT_FALSE(temp.empty());
+    fs::create_symlink("vault/secret", dir.path() / "swap");
+    fs::rename(dir.path() / "swap", dir.path() / temp);
+    plim.Continue();
+  }
+  Outcome run = plim.Wait();
+  EXPECT_EQ(run.out, "Skip: a.txt - binary file\n" + Summary(0));
+  EXPECT_EQ(run.err, "");
+  Files files = Snapshot(dir.path());
+  EXPECT_TRUE(files["a.txt"] == kText);
+  EXPECT_EQ(files["a.BAK"], "older");
+  EXPECT_EQ(files["vault/secret"], "root's own");
+}
+
+// Putting the original back needs no right beyond writing the file: a
+// file of another user's, which plim may write but whose times it may not
+// set, is put back and says so, and its older backup stays.
+TEST(HoldTheFileTest, AnotherUsersFileIsPutBack) {
+  const passwd* user = DirectoryOwner();
+  if (user == nullptr)
+    GTEST_SKIP() << "needs root, to run plim as another user";
+  if (IsWindows())
+    GTEST_SKIP() << "Wine lets any user set a file's times";
+  const std::string kText = TextWithALateNul();
+  TempDir dir;
+  dir.Write("a.txt", kText);
+  dir.Write("a.BAK", "older");
+  // root's file, which the user may write as one of its group.
+  ASSERT_EQ(chown(dir.Path("a.txt").c_str(), 0, user->pw_gid), 0);
+  ASSERT_EQ(chmod(dir.Path("a.txt").c_str(), 0664), 0);
+  GiveAway(dir.path(), user);
+  GiveAway(dir.path() / "a.BAK", user);
+  RunOptions options;
+  options.uid = user->pw_uid;
+  options.gid = user->pw_gid;
+  Outcome run = RunPlim(dir.path(), {"a.txt"}, options);
+  EXPECT_EQ(run.out, "Skip: a.txt - binary file\n" + Summary(0));
+  EXPECT_EQ(run.err, "");
+  Files files = Snapshot(dir.path());
+  EXPECT_TRUE(files["a.txt"] == kText);
+  EXPECT_EQ(files["a.BAK"], "older");
+  EXPECT_EQ(files.size(), 2u);
+}
+
+// The put-back writes again only what the rewrite wrote: a sparse file
+// stays sparse.
+TEST(HoldTheFileTest, ASparseFileStaysSparse) {
+  const std::string kText = Big().text.substr(0, 512 * 1024);
+  constexpr off_t kSize = off_t{1} << 30;
+  TempDir dir;
+  dir.Write("a.txt", kText);
+  ASSERT_EQ(truncate(dir.Path("a.txt").c_str(), kSize), 0);
+  struct stat before;
+  ASSERT_EQ(stat(dir.Path("a.txt").c_str(), &before), 0);
+  if (before.st_blocks * 512 > 64 * 1024 * 1024)
+    GTEST_SKIP() << "this file system keeps no holes";
+  Outcome run = RunPlim(dir.path(), {"a.txt"});
+  EXPECT_EQ(run.out, "Skip: a.txt - binary file\n" + Summary(0));
+  struct stat after;
+  ASSERT_EQ(stat(dir.Path("a.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, kSize);
+  EXPECT_LE(after.st_blocks, before.st_blocks + 2048) << "blocks of 512 bytes";
+  EXPECT_TRUE(Head(dir.path() / "a.txt", kText.size()) == kText);
+  EXPECT_FALSE(HasTemporaryCopy(dir.path()));
+}
+
+// On a copy-on-write file system the copy shares the file's blocks and
+// the rewrite needs new ones.  When that runs out of space, the put-back
+// must not need more: it shares the copy's blocks again.
+TEST(HoldTheFileTest, AFullCopyOnWriteFileSystemKeepsEverything) {
+  TempDir dir, mountPoint;
+  const std::string image = dir.Path("xfs.img");
+  const std::string command =
+      "truncate -s 320M '" + image + "' && mkfs.xfs -q -m reflink=1 '" +
+      image + "' 2>/dev/null && mount -o loop '" + image + "' '" +
+      mountPoint.path().string() + "' 2>/dev/null";
+  if (geteuid() != 0 || system(command.c_str()) != 0)
+    GTEST_SKIP() << "cannot make and mount an XFS image with reflink here";
+  const std::string kText = ManyShortLines(8 * 1024 * 1024);  // 16 MiB
+  const fs::path at = mountPoint.path();
+  {
+    std::ofstream(at / "a.txt", std::ios::binary) << kText;
+    std::ofstream(at / "a.BAK", std::ios::binary) << "older";
+  }
+  // Leave 4 MiB free: the copy costs nothing, the rewrite 24 MiB.
+  std::string fill = "fallocate -l $(( $(stat -f -c '%a*%S' '" + at.string() +
+                     "') - 4194304 )) '" + (at / "filler").string() + "'";
+  bool filled = system(fill.c_str()) == 0;
+  Outcome run;
+  Files files;
+  if (filled) {
+    run = RunPlim(at, {"a.txt"});
+    files = Snapshot(at);
+  }
+  EXPECT_EQ(system(("umount '" + at.string() + "'").c_str()), 0);
+  ASSERT_TRUE(filled);
+  EXPECT_TRUE(StartsWith(run.out, "Lie: ")) << run.out;
+  EXPECT_EQ(run.err, "a.txt: No space left on device\n");
+  EXPECT_TRUE(files["a.txt"] == kText);
+  EXPECT_EQ(files["a.BAK"], "older");
+  EXPECT_EQ(files.size(), 3u);  // and the filler
+}
+
+// A run killed while it rewrote a file leaves the file half written and
+// its original in the temporary copy.  A later run leaves all three as
+// they are and names the copy.
+TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
+  const BigText& big = Big();
+  const std::string kHead = big.text.substr(0, 16);
+  TempDir dir;
+  dir.Write("a.txt", big.text);
+  dir.Write("a.BAK", "older");
+  {
+    PlimProcess plim(dir.path(), {"a.txt"});
+    ASSERT_TRUE(StopWhen(&plim, [&] {
+      return HasTemporaryCopy(dir.path()) &&
+             Head(dir.path() / "a.txt", 16) != kHead;
+    }));
+    ASSERT_EQ(kill(plim.pid(), SIGKILL), 0);
+    plim.Continue();
+    Outcome killed = plim.Wait();
+    if (!IsWindows()) {
+      EXPECT_EQ(killed.signal, SIGKILL);
+    }
+  }
+  const std::string leftover = FileNamed(dir.path(), ".plim-");
+  ASSERT_FALSE(leftover.empty());
+  Files before = Snapshot(dir.path());
+  ASSERT_TRUE(before[leftover] == big.text);
+  ASSERT_FALSE(before["a.txt"] == big.text);
+  Outcome run = RunPlim(dir.path(), {"*"});
+  EXPECT_EQ(Lines(run.out),
+            Lines("Skip: a.BAK - file is its own backup\n"
+                  "Skip: " + leftover + " - file is its own backup\n"
+                  "Skip: a.txt - an earlier run was cut short; its original "
+                  "is in " + leftover + "\n" + Summary(0)));
+  EXPECT_TRUE(Snapshot(dir.path()) == before);
+}
+
+// Copies left by earlier runs beside a file: one cut short while it was
+// made, of a file still as it was, goes, and the file is compacted as
+// usual; any other may hold the only original and stays, with the file.
+TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
+  const std::string kText = ManyShortLines(1000);
+  const std::string kLeftover = "a.txt.plim-0AZ9QX.BAK";
+  struct Case {
+    const char* what;
+    std::string copy;
+    bool whole;  // carries the mark of a whole copy
+    bool stays;
+  };
+  const Case kCases[] = {
+      {"cut short", kText.substr(0, 700), false, false},
+      {"cut short, empty", "", false, false},
+      {"whole", kText, true, true},
+      {"cut short, of another text", "b\nb\n", false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Populate(dir, {{"a.txt", kText}, {"a.BAK", "older"}, {kLeftover, c.copy}});
+    if (c.whole) {
+      const timespec kOld[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, dir.Path(kLeftover).c_str(), kOld, 0), 0);
+    } else {
+      ASSERT_EQ(chmod(dir.Path(kLeftover).c_str(), 0400), 0);
+    }
+    Files before = Snapshot(dir.path());
+    Outcome run = RunPlim(dir.path(), {"a.txt"});
+    EXPECT_EQ(run.err, "");
+    if (c.stays) {
+      EXPECT_EQ(run.out, "Skip: a.txt - an earlier run was cut short; its "
+                         "original is in " + kLeftover + "\n" + Summary(0));
+      EXPECT_TRUE(Snapshot(dir.path()) == before);
+    } else {
+      EXPECT_EQ(run.out, Done(1000) + Summary(1));
+      Files after = Snapshot(dir.path());
+      EXPECT_TRUE(after["a.BAK"] == kText);
+      EXPECT_EQ(after.size(), 2u);
+      EXPECT_FALSE(dir.Exists(kLeftover));
+    }
+  }
 }
 
 }  // namespace
