@@ -59,12 +59,10 @@ class TempCopy {
   // memory.
   explicit TempCopy(std::string* name) : name_(*name) {}
   ~TempCopy() {
+    if (made_ && !DeleteOpenFile(fd_, name_.c_str()))
+      ReportError("\a\nDelete File Error !\n", name_.c_str());
     if (fd_ >= 0)
       static_cast<void>(_close(fd_));  // only ever read: nothing to lose
-    if (made_ && !DeleteFileA(name_.c_str())) {
-      LastErrorToErrno();
-      ReportError("\a\nDelete File Error !\n", name_.c_str());
-    }
   }
   TempCopy(const TempCopy&) = delete;
   TempCopy& operator=(const TempCopy&) = delete;
@@ -257,7 +255,7 @@ const std::string* LeftoverOriginal(const std::vector<std::string>& leftovers,
         !IsPrefixOf(copy.get(), copyInfo.size, file, info.size,
                     !info.copiesMarked, buffers))
       return &leftover;
-    DeleteFileA(leftover.c_str());
+    DeleteOpenFile(copy.get(), leftover.c_str());
   }
   return nullptr;
 }

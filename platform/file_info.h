@@ -48,7 +48,7 @@ struct FileInfo {
 // without waiting for a FIFO or device to become ready.  -1 with errno set
 // on failure.
 int OpenForUpdate(const char* path);
-// The same, for reading only.
+// The same, for reading only; on Windows also for deleting.
 int OpenToRead(const char* path);
 
 // Reads up to `count` bytes at `offset`, leaving the file position where it
@@ -89,6 +89,13 @@ enum class CopyOutcome {
 CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
                      const char* head, size_t headSize, const char* temp,
                      int* copy);
+
+// Deletes the file open as `fd`, known as `name`.  On Windows the
+// descriptor itself is marked for deletion (opened by OpenToRead, it may
+// be), so a link put under the name meanwhile is not what goes; POSIX
+// removes the name, which never touches what a link leads to.  False with
+// errno set on failure.
+bool DeleteOpenFile(int fd, const char* name);
 
 // Copies the first `size` bytes of `from` over the first `size` bytes of
 // `to`.  False with errno set on failure.

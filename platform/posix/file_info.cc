@@ -70,3 +70,7 @@ bool SetLastWriteTime(int fd, int64_t lastWrite) {
                               static_cast<long>(lastWrite % 1000000000)}};
   return futimens(fd, times) == 0;
 }
+
+bool DeleteOpenFile(int /*fd*/, const char* name) {
+  return unlink(name) == 0;
+}

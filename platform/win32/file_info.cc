@@ -72,10 +72,13 @@ int OpenNoFollow(const char* path, DWORD access, int flags) {
 // Undoes a copy that is not to stay, keeping errno.
 void Discard(int* copy, const char* temp) {
   const int error = errno;
-  if (*copy >= 0)
+  if (*copy >= 0) {
+    DeleteOpenFile(*copy, temp);
     _close(*copy);
+  } else {
+    DeleteFileA(temp);
+  }
   *copy = -1;
-  DeleteFileA(temp);
   errno = error;
 }
 
@@ -90,7 +93,19 @@ int OpenForUpdate(const char* path) {
 }
 
 int OpenToRead(const char* path) {
-  return OpenNoFollow(path, GENERIC_READ, _O_RDONLY | _O_BINARY);
+  return OpenNoFollow(path, GENERIC_READ | DELETE, _O_RDONLY | _O_BINARY);
+}
+
+bool DeleteOpenFile(int fd, const char* /*name*/) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (file == INVALID_HANDLE_VALUE ||
+      !SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                  sizeof disposition)) {
+    LastErrorToErrno();
+    return false;
+  }
+  return true;
 }
 
 int ReadAt(int fd, void* buffer, unsigned int count, int64_t offset) {
