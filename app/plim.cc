@@ -131,6 +131,9 @@ int PlimMain(int argc, const char* const* argv) {
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
+  // An interrupt that comes while a stalled reader holds up the summary
+  // must still end plim by its signal.
+  fflush(stdout);
   if (Interrupted())
     ExitInterrupted();
   return 0;
