@@ -91,6 +91,34 @@ TEST_F(FileFinderTest, RefusesTextThatDoesNotFit) {
   joined.SetPattern("*.txt");
   memset(joined.dirPrefix, 'd', MAX_PATH - 5);
   EXPECT_FALSE(joined.Next());
+  EXPECT_TRUE(joined.Failed());
+}
+
+// Nothing there and the end of the matches end the stepping quietly; a
+// search that could not be made is told apart from them.
+TEST_F(FileFinderTest, TellsAFailedSearchFromTheEndOfTheMatches) {
+  struct Case {
+    std::string pattern;
+    int matches;
+    bool failed;
+  };
+  const Case kCases[] = {
+      {"*.none", 0, false},
+      {"?.txt", 3, false},
+      {"missing/*.txt", 0, false},
+      // No file system takes a name of 256 bytes.
+      {std::string(256, 'n') + "/*", 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    FileFinder finder;
+    ASSERT_TRUE(finder.SetPattern(c.pattern.c_str()));
+    int matches = 0;
+    while (finder.Next())
+      ++matches;
+    EXPECT_EQ(matches, c.matches);
+    EXPECT_EQ(finder.Failed(), c.failed);
+  }
 }
 
 TEST_F(FileFinderTest, ListsAnEntry) {

@@ -1,8 +1,9 @@
 // What plim does about the process it runs in: standard streams that were
 // closed when it started, signals that would end it, a reader of its output
-// that stalls.
+// that stalls, a search that fails.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,33 @@ std::string Describe(const Files& files) {
     text += ") ";
   }
   return text;
+}
+
+// The user plim runs as to meet what only root may pass: nobody, when the
+// tests run as root and nobody can start plim.  0 with `why` set otherwise.
+uid_t Unprivileged(RunOptions* options, std::string* why) {
+  if (geteuid() != 0)
+    return geteuid();
+  if (IsWindows()) {
+    *why = "Wine keeps its prefix for the user who made it";
+    return 0;
+  }
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) {
+    *why = "no unprivileged user to run as";
+    return 0;
+  }
+  options->uid = nobody->pw_uid;
+  options->gid = nobody->pw_gid;
+  TempDir dir;
+  Outcome version = RunPlim(dir.path(), {"--version"}, *options);
+  if (version.status != 0) {
+    *why = "nobody cannot start the plim under test (exit status " +
+           std::to_string(version.status) + "): a directory above it is "
+           "closed to other users";
+    return 0;
+  }
+  return nobody->pw_uid;
 }
 
 // A closed standard stream is not the first file plim opens: its messages
@@ -231,6 +259,34 @@ TEST(ProcessTest, AnInterruptWhileTheSummaryWaitsStillEndsPlim) {
   EXPECT_TRUE(out == filler + Done(1) + Summary(1)) << out.substr(filler.size());
   EXPECT_EQ(Snapshot(dir.path()),
             (Files{{"a.txt", "a b\r\n"}, {"a.BAK", " a  b \n"}}));
+}
+
+// A directory plim may not read, or may list but not enter, is a failed
+// search, not one that found nothing: it is reported, the run summed up,
+// and nothing touched.
+TEST(ProcessTest, ASearchThatFailsIsReported) {
+  RunOptions options;
+  std::string why;
+  if (Unprivileged(&options, &why) == 0)
+    GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    mode_t mode;
+  };
+  const Case kCases[] = {{"unreadable", 0}, {"unsearchable", 0444}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Populate(dir, {{"locked/a.txt", " a \n"}, {"b.txt", " b \n"}});
+    ASSERT_EQ(chmod(dir.Path("locked").c_str(), c.mode), 0);
+    Outcome run = RunPlim(dir.path(), {"locked/*.txt"}, options);
+    ASSERT_EQ(chmod(dir.Path("locked").c_str(), 0755), 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Summary(0));
+    EXPECT_EQ(run.err, "\a\nSearch Error !\nlocked/*.txt: Permission denied\n");
+    EXPECT_EQ(Snapshot(dir.path()),
+              (Files{{"locked/a.txt", " a \n"}, {"b.txt", " b \n"}}));
+  }
 }
 
 }  // namespace

@@ -26,6 +26,11 @@
 // is open for writing, even in the same process.
 constexpr bool kCopyNeedsSourceClosed = true;
 
+// Called right after FindFirstFileA (`first`) or FindNextFileA found no
+// match: true, with errno set to the reason, when the search failed; false
+// when nothing (more) matched.
+bool SearchFailed(bool first);
+
 // Win32 calls report failures through GetLastError, perror reads errno:
 // this carries the one over to the other before a perror.
 void LastErrorToErrno();
