@@ -94,30 +94,24 @@ TEST_F(FileFinderTest, RefusesTextThatDoesNotFit) {
   EXPECT_TRUE(joined.Failed());
 }
 
-// Nothing there and the end of the matches end the stepping quietly; a
-// search that could not be made is told apart from them.
+// Nothing there and the end of the matches end the stepping quietly, not
+// as a failed search (which the platform tests and the end-to-end tests
+// bring about).
 TEST_F(FileFinderTest, TellsAFailedSearchFromTheEndOfTheMatches) {
   struct Case {
-    std::string pattern;
+    const char* pattern;
     int matches;
-    bool failed;
   };
-  const Case kCases[] = {
-      {"*.none", 0, false},
-      {"?.txt", 3, false},
-      {"missing/*.txt", 0, false},
-      // No file system takes a name of 256 bytes.
-      {std::string(256, 'n') + "/*", 0, true},
-  };
+  const Case kCases[] = {{"*.none", 0}, {"?.txt", 3}, {"missing/*.txt", 0}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pattern);
     FileFinder finder;
-    ASSERT_TRUE(finder.SetPattern(c.pattern.c_str()));
+    ASSERT_TRUE(finder.SetPattern(c.pattern));
     int matches = 0;
     while (finder.Next())
       ++matches;
     EXPECT_EQ(matches, c.matches);
-    EXPECT_EQ(finder.Failed(), c.failed);
+    EXPECT_FALSE(finder.Failed());
   }
 }
 

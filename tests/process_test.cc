@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -261,29 +262,51 @@ TEST(ProcessTest, AnInterruptWhileTheSummaryWaitsStillEndsPlim) {
             (Files{{"a.txt", "a b\r\n"}, {"a.BAK", " a  b \n"}}));
 }
 
-// A directory plim may not read, or may list but not enter, is a failed
-// search, not one that found nothing: it is reported, the run summed up,
-// and nothing touched.
+// A directory plim may not read, may list but not enter, or cannot reach
+// is a failed search, not one that found nothing: it is reported with the
+// reason, the run summed up, and nothing touched.
 TEST(ProcessTest, ASearchThatFailsIsReported) {
-  RunOptions options;
-  std::string why;
-  if (Unprivileged(&options, &why) == 0)
-    GTEST_SKIP() << why;
+  RunOptions unprivileged;
+  std::string whyNot;
+  const bool canLock = Unprivileged(&unprivileged, &whyNot) != 0;
   struct Case {
     const char* what;
-    mode_t mode;
+    mode_t mode;       // of the directory "locked"
+    const char* wildcard;
+    const char* reason;  // nullptr: the platform's own words
   };
-  const Case kCases[] = {{"unreadable", 0}, {"unsearchable", 0444}};
+  const Case kCases[] = {
+      {"unreadable", 0, "locked/*.txt", "Permission denied"},
+      {"unsearchable", 0444, "locked/*.txt", "Permission denied"},
+      {"a loop of links", 0755, "loop/*.txt", nullptr},
+  };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    const bool locked = c.mode != 0755;
+    if (locked && !canLock) {
+      fprintf(stderr, "%s: not run: %s\n", c.what, whyNot.c_str());
+      continue;
+    }
     TempDir dir;
     Populate(dir, {{"locked/a.txt", " a \n"}, {"b.txt", " b \n"}});
+    fs::create_symlink("loop", dir.path() / "loop");
     ASSERT_EQ(chmod(dir.Path("locked").c_str(), c.mode), 0);
-    Outcome run = RunPlim(dir.path(), {"locked/*.txt"}, options);
+    Outcome run = RunPlim(dir.path(), {c.wildcard},
+                          locked ? unprivileged : RunOptions());
     ASSERT_EQ(chmod(dir.Path("locked").c_str(), 0755), 0);
+    fs::remove(dir.path() / "loop");  // a snapshot cannot walk it
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, Summary(0));
-    EXPECT_EQ(run.err, "\a\nSearch Error !\nlocked/*.txt: Permission denied\n");
+    const std::string kError =
+        "\a\nSearch Error !\n" + std::string(c.wildcard) + ": ";
+    if (c.reason != nullptr) {
+      EXPECT_EQ(run.err, kError + c.reason + "\n");
+    } else {
+      EXPECT_TRUE(run.err.size() > kError.size() + 1 &&
+                  run.err.compare(0, kError.size(), kError) == 0 &&
+                  run.err.back() == '\n')
+          << run.err;
+    }
     EXPECT_EQ(Snapshot(dir.path()),
               (Files{{"locked/a.txt", " a \n"}, {"b.txt", " b \n"}}));
   }
