@@ -74,14 +74,21 @@ void InitPlatform() {
   sigemptyset(&action.sa_mask);
   // File reads and writes carry on; the loops look at Interrupted().
   action.sa_flags = SA_RESTART;
-  for (int interrupt : Interrupts()) {
+  const std::vector<int> interrupts = Interrupts();
+  // One that whoever started us ignores (nohup, a background job) stays
+  // ignored: it is put back, and one that came meanwhile, held back until
+  // then, is dropped.  (One call per signal rather than a look first.)
+  sigset_t all, previous;
+  sigemptyset(&all);
+  for (int interrupt : interrupts)
+    sigaddset(&all, interrupt);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  for (int interrupt : interrupts) {
     struct sigaction old;
-    // One that whoever started us ignores (nohup, a background job) stays
-    // ignored.
-    if (sigaction(interrupt, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-      continue;
-    sigaction(interrupt, &action, nullptr);
+    if (sigaction(interrupt, &action, &old) == 0 && old.sa_handler == SIG_IGN)
+      sigaction(interrupt, &old, nullptr);
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool Interrupted() { return caught != 0; }
