@@ -34,8 +34,8 @@ FILETIME ToFileTime(const timespec& t) {
 }
 
 // Fills `findData` for the next name that is still a regular file or a
-// directory; false with errno set when there is none left (ENOENT) or the
-// search cannot go on (why).
+// directory; false with errno ENOENT when there is none left, or with the
+// reason the search cannot go on.
 bool Step(Search* search, WIN32_FIND_DATAA* findData) {
   std::string path;
   while (search->next < search->names.size()) {
@@ -48,9 +48,9 @@ bool Step(Search* search, WIN32_FIND_DATAA* findData) {
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      // Gone since the listing, or a link that leads nowhere: not a match.
-      // Anything else (a directory we may list but not search) would fail
-      // every name alike.
+      // Gone since the listing, or a link that leads nowhere or round in a
+      // loop: not a match.  Anything else (a directory we may list but not
+      // enter) would fail every name alike.
       if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
         continue;
       return false;
