@@ -102,14 +102,16 @@ int PlimMain(int argc, const char* const* argv) {
     fputs("\a\nWildcard too long !\n", stderr);
   } else {
     int64_t handed = 0;
-    bool failed = false;
+    bool noMemory = false;
+    bool searchFailed = false;
+    int searchError = 0;
     try {
       std::string directory = DirectoryPart(wildcard);
       while (!Interrupted()) {
-        errno = 0;
         if (!finder.Next()) {
-          // The end of the matches, or a search that ran out of memory.
-          failed = errno == ENOMEM;
+          searchFailed = finder.Failed();
+          searchError = errno;
+          noMemory = searchFailed && searchError == ENOMEM;
           break;
         }
         if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -120,10 +122,14 @@ int PlimMain(int argc, const char* const* argv) {
           ++processed;
       }
     } catch (const std::bad_alloc&) {
-      failed = true;
+      noMemory = true;
     }
-    if (failed) {
+    if (noMemory) {
       ReportNoMemory(wildcard);
+    } else if (searchFailed) {
+      // Not "No file matches": what could not be read may hold matches.
+      errno = searchError;
+      ReportError("\a\nSearch Error !\n", wildcard);
     } else if (handed == 0 && !Interrupted()) {
       // Tells a typo from an empty directory.
       fflush(stdout);
@@ -131,6 +137,9 @@ int PlimMain(int argc, const char* const* argv) {
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
+  // An interrupt that comes while a stalled reader holds up the summary
+  // must still end plim by its signal.
+  fflush(stdout);
   if (Interrupted())
     ExitInterrupted();
   return 0;

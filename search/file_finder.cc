@@ -1,5 +1,6 @@
 #include "search/file_finder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -38,18 +39,26 @@ bool FileFinder::FindFirst() {
   size_t patternLength = strlen(pattern);
   if (prefixLength + patternLength >= sizeof path) {
     searchHandle = INVALID_HANDLE_VALUE;
+    failed_ = true;
+    errno = ENAMETOOLONG;
     return false;
   }
   memcpy(path, dirPrefix, prefixLength);
   memcpy(path + prefixLength, pattern, patternLength + 1);
   searchHandle = FindFirstFileA(path, &findData);
-  return searchHandle != INVALID_HANDLE_VALUE;
+  if (searchHandle != INVALID_HANDLE_VALUE)
+    return true;
+  failed_ = SearchFailed(true);
+  return false;
 }
 
 bool FileFinder::FindNext() {
   if (searchHandle == 0 || searchHandle == INVALID_HANDLE_VALUE)
     return false;
-  return FindNextFileA(searchHandle, &findData) != 0;
+  if (FindNextFileA(searchHandle, &findData) != 0)
+    return true;
+  failed_ = SearchFailed(false);
+  return false;
 }
 
 void FileFinder::ShowEntry() {

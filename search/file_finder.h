@@ -18,10 +18,16 @@ class FileFinder {
   // `pattern` with its terminating NUL.
   bool SetPattern(const char* text);
 
-  // Steps to the next match; false when there is none.
+  // Steps to the next match; false when there is none, and also when a
+  // step of the search failed: Failed() tells the two apart.
   bool Next();
   bool FindFirst();
   bool FindNext();
+
+  // After a false Next: true when the search failed (a directory that may
+  // not be read, a network share that went away, no memory), errno then
+  // saying why; false when the matches ended or nothing matched.
+  bool Failed() const { return failed_; }
 
   // Prints the current match as one line of a directory listing.
   virtual void ShowEntry();
@@ -32,7 +38,12 @@ class FileFinder {
   bool firstCall;
   char pattern[MAX_PATH];
   WIN32_FIND_DATAA findData;
+  // Put in front of the pattern and of a listed name.  The batch run never
+  // sets it: it puts the wildcard's directory before each name itself.
   char dirPrefix[MAX_PATH];
+
+ private:
+  bool failed_ = false;
 };
 
 #endif  // PLIM_SEARCH_FILE_FINDER_H_

@@ -91,6 +91,28 @@ TEST_F(FileFinderTest, RefusesTextThatDoesNotFit) {
   joined.SetPattern("*.txt");
   memset(joined.dirPrefix, 'd', MAX_PATH - 5);
   EXPECT_FALSE(joined.Next());
+  EXPECT_TRUE(joined.Failed());
+}
+
+// Nothing there and the end of the matches end the stepping quietly, not
+// as a failed search (which the platform tests and the end-to-end tests
+// bring about).
+TEST_F(FileFinderTest, TellsAFailedSearchFromTheEndOfTheMatches) {
+  struct Case {
+    const char* pattern;
+    int matches;
+  };
+  const Case kCases[] = {{"*.none", 0}, {"?.txt", 3}, {"missing/*.txt", 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.pattern);
+    FileFinder finder;
+    ASSERT_TRUE(finder.SetPattern(c.pattern));
+    int matches = 0;
+    while (finder.Next())
+      ++matches;
+    EXPECT_EQ(matches, c.matches);
+    EXPECT_FALSE(finder.Failed());
+  }
 }
 
 TEST_F(FileFinderTest, ListsAnEntry) {

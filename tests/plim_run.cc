@@ -89,9 +89,15 @@ PlimProcess::PlimProcess(const fs::path& cwd,
   int err = options.combined
                 ? dup(out)
                 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+  int toOut = options.outFd >= 0 ? options.outFd : out;
+  if (out < 0 || err < 0 || dup2(toOut, 1) < 0 || dup2(err, 2) < 0 ||
       chdir(cwd.c_str()) != 0)
     _exit(126);
+  if ((options.closeOut && close(1) != 0) ||
+      (options.closeErr && close(2) != 0))
+    _exit(126);
+  for (int sig : options.ignoredSignals)
+    signal(sig, SIG_IGN);
   if (options.fileSizeLimit != 0) {
     if (IsWindows())  // our POSIX start-up code does this itself
       signal(SIGXFSZ, SIG_IGN);

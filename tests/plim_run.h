@@ -36,6 +36,14 @@ struct RunOptions {
   gid_t gid = 0;
   // Both streams into one file, read back as `out`.
   bool combined = false;
+  // Standard output into this descriptor (a pipe, say) instead of a file;
+  // `out` then stays empty.
+  int outFd = -1;
+  // Starts plim with its standard output or error closed (`>&-`, `2>&-`).
+  bool closeOut = false;
+  bool closeErr = false;
+  // Signals plim starts with ignored, as nohup does.
+  std::vector<int> ignoredSignals;
 };
 
 // plim running in the background.

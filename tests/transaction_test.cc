@@ -11,17 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "interrupts.h"
 #include "plim_run.h"
 #include "temp_dir.h"
 
@@ -366,97 +364,6 @@ TEST(TransactionTest, ACombinedLogKeepsTheOrder) {
     EXPECT_EQ(run.out.substr(0, error), Done(1));
     EXPECT_EQ(rest, Done(1) + Done(1) + Summary(2));
   }
-}
-
-// The text the interrupt tests rewrite: large enough that the rewrite takes
-// a while, with blanks to squeeze from its very first bytes.
-struct BigText {
-  std::string text;
-  std::string compacted;
-};
-
-const BigText& Big() {
-  static const BigText big = [] {
-    BigText b;
-    std::mt19937 random(7);
-    const std::string kWords[] = {"alpha", "be", "gamma", "d"};
-    while (b.text.size() < 32 * 1024 * 1024) {
-      b.text += "  ";
-      int words = static_cast<int>(random() % 12);
-      for (int i = 0; i < words; ++i) {
-        b.text += kWords[random() % 4];
-        b.text += i + 1 < words ? "   " : " \t";
-      }
-      b.text += "\n";
-    }
-    // The compacted text follows from the line rules: each line's words
-    // with single blanks.
-    size_t at = 0;
-    while (at < b.text.size()) {
-      size_t end = b.text.find('\n', at);
-      std::string line;
-      for (size_t i = at; i < end;) {
-        while (i < end && (b.text[i] == ' ' || b.text[i] == '\t'))
-          ++i;
-        size_t word = i;
-        while (i < end && b.text[i] != ' ' && b.text[i] != '\t')
-          ++i;
-        if (i > word)
-          line += (line.empty() ? "" : " ") + b.text.substr(word, i - word);
-      }
-      b.compacted += line + "\r\n";
-      at = end + 1;
-    }
-    return b;
-  }();
-  return big;
-}
-
-// Waits, for at most a minute, until `ready` says so.
-template <typename Ready>
-bool WaitFor(Ready ready) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
-// Stops plim where `ready` says so: it looks while plim is stopped, so
-// what it sees is where plim is, however busy the machine.  Leaves plim
-// stopped; false when plim ended first.
-template <typename Ready>
-bool StopWhen(PlimProcess* plim, Ready ready) {
-  bool stopped = false;
-  WaitFor([&] {
-    stopped = plim->Stop();
-    if (!stopped || ready())
-      return true;  // where it should be, or ended
-    plim->Continue();
-    stopped = false;
-    return false;
-  });
-  return stopped;
-}
-
-bool HasTemporaryCopy(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().filename().string().find(".plim-") != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
-std::string Head(const fs::path& file, size_t size) {
-  std::string head(size, '\0');
-  FILE* stream = fopen(file.c_str(), "rb");
-  size_t n = stream != nullptr ? fread(head.data(), 1, size, stream) : 0;
-  if (stream != nullptr)
-    fclose(stream);
-  head.resize(n);
-  return head;
 }
 
 // An interrupt while the copy is made or the file rewritten: plim puts the

@@ -34,8 +34,8 @@ FILETIME ToFileTime(const timespec& t) {
 }
 
 // Fills `findData` for the next name that is still a regular file or a
-// directory; false with errno set when there is none left (ENOENT) or no
-// memory to go on (ENOMEM).
+// directory; false with errno ENOENT when there is none left, or with the
+// reason the search cannot go on.
 bool Step(Search* search, WIN32_FIND_DATAA* findData) {
   std::string path;
   while (search->next < search->names.size()) {
@@ -47,8 +47,14 @@ bool Step(Search* search, WIN32_FIND_DATAA* findData) {
       return false;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-      continue;
+    if (stat(path.c_str(), &st) != 0) {
+      // Gone since the listing, or a link that leads nowhere or round in a
+      // loop: not a match.  Anything else (a directory we may list but not
+      // enter) would fail every name alike.
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+        continue;
+      return false;
+    }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
       continue;
     memset(findData, 0, sizeof *findData);
@@ -85,13 +91,14 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
   }
   DIR* dir = nullptr;
   int error = 0;
-  // A directory too large for memory ends the search with ENOMEM, like
-  // any other failure to start it.
+  // A directory too large for memory fails the search with ENOMEM.
   try {
     search->dir.assign(fileName, pattern);
     dir = opendir(search->dir.empty() ? "." : search->dir.c_str());
     if (dir == nullptr) {
-      error = errno;
+      // A directory that is not there holds no match; one we may not read
+      // is a failed search.
+      error = errno == ENOTDIR ? ENOENT : errno;
     } else {
       errno = 0;
       while (const dirent* entry = readdir(dir)) {
@@ -120,6 +127,8 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
 BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData) {
   return Step(static_cast<Search*>(findFile), findData) ? TRUE : FALSE;
 }
+
+bool SearchFailed(bool /*first*/) { return errno != ENOENT; }
 
 BOOL FindClose(HANDLE findFile) {
   if (findFile == nullptr || findFile == INVALID_HANDLE_VALUE)

@@ -72,9 +72,17 @@ struct WIN32_FIND_DATAA {
 // is case-sensitive, and a name starting with '.' matches only a pattern
 // starting with '.'.  Regular files and directories are reported (symbolic
 // links as their targets); FIFOs, sockets and devices are never matched.
+// When no (further) name matches, or the directory is not there, they fail
+// with errno ENOENT; any other errno is a failed search (a directory plim
+// may not read, a failed read of it, no memory).
 HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData);
 BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData);
 BOOL FindClose(HANDLE findFile);
+
+// Called right after FindFirstFileA (`first`) or FindNextFileA found no
+// match: true, with errno set to the reason, when the search failed; false
+// when nothing (more) matched.
+bool SearchFailed(bool first);
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 

@@ -1,12 +1,15 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +336,62 @@ TEST_F(PlatformFileTest, SearchSkipsSpecialFilesAndFollowsLinks) {
 
   EXPECT_EQ(FindFirstFileA((dir_.path().string() + "/nothing/*").c_str(), &data),
             INVALID_HANDLE_VALUE);
+}
+
+// What is not there holds no match (ENOENT); what cannot be read fails
+// the search with its own reason, which SearchFailed tells apart.
+TEST_F(PlatformFileTest, SearchTellsNothingThereFromAFailure) {
+  dir_.Write("file", "text");
+  std::filesystem::create_symlink("loop", dir_.path() / "loop");
+  for (const char* locked : {"unreadable", "unsearchable"}) {
+    std::filesystem::create_directory(dir_.path() / locked);
+    dir_.Write(std::string(locked) + "/a.txt", "a");
+  }
+  ASSERT_EQ(chmod(dir_.Path("unreadable").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir_.Path("unsearchable").c_str(), 0444), 0);
+  // Root reads every directory: look as nobody, which root can stop being.
+  const passwd* nobody = getpwnam("nobody");
+  const bool asNobody = geteuid() == 0 && nobody != nullptr;
+  struct Case {
+    const char* pattern;
+    int error;  // 0: a match
+  };
+  std::vector<Case> cases = {
+      {"file", 0},
+      {"nothing*", ENOENT},
+      {"missing/*", ENOENT},
+      {"file/*", ENOENT},
+      {"loop/*", ELOOP},
+  };
+  if (geteuid() != 0 || asNobody) {
+    cases.push_back({"unreadable/*", EACCES});
+    cases.push_back({"unsearchable/*", EACCES});
+  }
+  struct BackToRoot {
+    bool active;
+    ~BackToRoot() {
+      if (active && seteuid(0) != 0)
+        abort();  // the rest of the tests cannot run as nobody
+    }
+  } backToRoot{asNobody && seteuid(nobody->pw_uid) == 0};
+  ASSERT_EQ(backToRoot.active, asNobody);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    WIN32_FIND_DATAA data;
+    errno = 0;
+    HANDLE search = FindFirstFileA(dir_.Path(c.pattern).c_str(), &data);
+    const int error = errno;
+    EXPECT_EQ(search == INVALID_HANDLE_VALUE, c.error != 0);
+    if (search == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(SearchFailed(true), c.error != ENOENT);
+    } else {
+      // The end of the matches is no failure.
+      EXPECT_FALSE(FindNextFileA(search, &data));
+      EXPECT_FALSE(SearchFailed(false));
+      FindClose(search);
+    }
+  }
 }
 
 TEST_F(PlatformFileTest, SearchGivesTheLastWriteTime) {

@@ -25,6 +25,11 @@
 // Windows finds a file under its name in any letter case.
 constexpr bool kNamesIgnoreCase = true;
 
+// Called right after FindFirstFileA (`first`) or FindNextFileA found no
+// match: true, with errno set to the reason, when the search failed; false
+// when nothing (more) matched.
+bool SearchFailed(bool first);
+
 // Win32 calls report failures through GetLastError, perror reads errno:
 // this carries the one over to the other before a perror.
 void LastErrorToErrno();

@@ -29,9 +29,35 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// A standard stream the parent gave no handle has no descriptor behind it
+// (_fileno and _get_osfhandle give -2 for it); the run-time keeps
+// descriptors 0 to 2 for the standard streams all the same, so no file plim
+// opens can take one.  The null device behind them makes writing there
+// succeed quietly, as on POSIX.
+void FillStandardDescriptors() {
+  const DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE,
+                            STD_ERROR_HANDLE};
+  for (int fd = 0; fd <= 2; ++fd) {
+    HANDLE handle = GetStdHandle(kStreams[fd]);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      SetLastError(NO_ERROR);
+      if (GetFileType(handle) != FILE_TYPE_UNKNOWN ||
+          GetLastError() == NO_ERROR)
+        continue;
+    }
+    int null = _open("NUL", _O_RDWR);
+    if (null < 0)
+      continue;
+    if (_dup2(null, fd) == 0)
+      SetStdHandle(kStreams[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    _close(null);
+  }
+}
+
 }  // namespace
 
 void InitPlatform() {
+  FillStandardDescriptors();
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   // With the manifest's UTF-8 code page in force, names are printed in
   // UTF-8, and a console shows them right only in that code page too.

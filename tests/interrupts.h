@@ -1,0 +1,57 @@
+// What the tests that interrupt plim share: a text large enough that the
+// rewrite takes a while, and holding plim at the instant a test wants.
+#ifndef PLIM_TESTS_INTERRUPTS_H_
+#define PLIM_TESTS_INTERRUPTS_H_
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "plim_run.h"
+
+// 32 MiB of lines with blanks to squeeze from their very first bytes, and
+// what plim makes of them.
+struct BigText {
+  std::string text;
+  std::string compacted;
+};
+
+const BigText& Big();
+
+// Waits, for at most a minute, until `ready` says so.
+template <typename Ready>
+bool WaitFor(Ready ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// Stops plim where `ready` says so: it looks while plim is stopped, so
+// what it sees is where plim is, however busy the machine.  Leaves plim
+// stopped; false when plim ended first.
+template <typename Ready>
+bool StopWhen(PlimProcess* plim, Ready ready) {
+  bool stopped = false;
+  WaitFor([&] {
+    stopped = plim->Stop();
+    if (!stopped || ready())
+      return true;  // where it should be, or ended
+    plim->Continue();
+    stopped = false;
+    return false;
+  });
+  return stopped;
+}
+
+// Whether plim's temporary copy of a file is in `dir`.
+bool HasTemporaryCopy(const std::filesystem::path& dir);
+
+// The first `size` bytes of `file`, fewer when it is shorter.
+std::string Head(const std::filesystem::path& file, size_t size);
+
+#endif  // PLIM_TESTS_INTERRUPTS_H_
