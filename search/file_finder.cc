@@ -43,13 +43,20 @@ bool FileFinder::FindFirst() {
   memcpy(path, dirPrefix, prefixLength);
   memcpy(path + prefixLength, pattern, patternLength + 1);
   searchHandle = FindFirstFileA(path, &findData);
-  return searchHandle != INVALID_HANDLE_VALUE;
+  if (searchHandle == INVALID_HANDLE_VALUE)
+    return false;
+  return FoundByLongName(pattern, findData.cFileName) || FindNext();
 }
 
+// A match through a file's short name only is no match.
 bool FileFinder::FindNext() {
   if (searchHandle == 0 || searchHandle == INVALID_HANDLE_VALUE)
     return false;
-  return FindNextFileA(searchHandle, &findData) != 0;
+  while (FindNextFileA(searchHandle, &findData) != 0) {
+    if (FoundByLongName(pattern, findData.cFileName))
+      return true;
+  }
+  return false;
 }
 
 void FileFinder::ShowEntry() {

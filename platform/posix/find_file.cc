@@ -121,6 +121,8 @@ BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData) {
   return Step(static_cast<Search*>(findFile), findData) ? TRUE : FALSE;
 }
 
+bool FoundByLongName(const char*, const char*) { return true; }
+
 BOOL FindClose(HANDLE findFile) {
   if (findFile == nullptr || findFile == INVALID_HANDLE_VALUE)
     return FALSE;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "file_info.h"
+#include "long_name.h"
 #include "process.h"
 
 typedef uint8_t BYTE;

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstring>
 
 #ifdef __MINGW32__
 // The program searches for matches itself: MinGW's start-up code must not
@@ -43,4 +44,13 @@ void LastErrorToErrno() {
       errno = EIO;
       break;
   }
+}
+
+bool FoundByLongName(const char* searchText, const char* name) {
+  const char* pattern = searchText;
+  for (const char* p = searchText; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':')
+      pattern = p + 1;
+  }
+  return WindowsWildcardMatch(pattern, name);
 }

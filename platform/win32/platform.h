@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include "file_info.h"
+#include "long_name.h"
 #include "process.h"
 
 // CopyFileA opens its source denying writers, so it cannot read a file that
