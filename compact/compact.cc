@@ -482,7 +482,7 @@ void ReportError(const char* text, const char* name) {
   char message[64 + 2 * MAX_PATH];
   snprintf(message, sizeof message, "%s%s", text, name);
   errno = error;
-  perror(message);
+  PrintError(message);
 }
 
 void ReportNoMemory(const char* name) {
