@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 
 #include "platform.h"
 
@@ -14,8 +15,21 @@ bool Fill(HANDLE file, FileInfo* info) {
     LastErrorToErrno();
     return false;
   }
-  info->id.volume = data.dwVolumeSerialNumber;
-  info->id.index = (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
+  // The 128-bit id where the system has it (Windows 8 and later), the
+  // 64-bit index elsewhere.
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    info->id.volume = id.VolumeSerialNumber;
+    uint64_t half[2];
+    static_assert(sizeof half == sizeof id.FileId.Identifier, "128 bits");
+    memcpy(half, id.FileId.Identifier, sizeof half);
+    info->id.index = half[0];
+    info->id.indexHigh = half[1];
+  } else {
+    info->id.volume = data.dwVolumeSerialNumber;
+    info->id.index = (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
+    info->id.indexHigh = 0;
+  }
   info->regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info->size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) |
