@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "code_page.h"
 #include "error_text.h"
 #include "file_info.h"
 #include "long_name.h"
