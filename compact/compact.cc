@@ -11,6 +11,7 @@
 
 #include "compact/compactor.h"
 #include "platform/chunk_size.h"
+#include "platform/held_file.h"
 
 bool g_expandTabs = true;
 bool g_removeEmpty = false;
@@ -54,7 +55,7 @@ int64_t ReadFully(int file, char* buffer, size_t size, int64_t offset = -1) {
 // of what went wrong.
 void DeleteKeepingError(const char* path) {
   int error = errno;
-  DeleteFileA(path);
+  DeleteFileRetrying(path);
   errno = error;
 }
 
@@ -234,11 +235,11 @@ bool Restore(const char* name, const FileInfo& original, const char* temp,
 void Undo(const char* name, const FileInfo& original, const char* temp,
           const char* backup, char* buffer) {
   if (Restore(name, original, temp, buffer)) {
-    DeleteFileA(temp);
+    DeleteFileRetrying(temp);
     return;
   }
   ReportError("\a\nRestore File Error !\n", name);
-  if (!MoveFileExA(temp, backup, MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExRetrying(temp, backup, MOVEFILE_REPLACE_EXISTING)) {
     LastErrorToErrno();
     ReportError("\a\nThe original is kept in ", temp);
   }
@@ -277,7 +278,7 @@ Copy MakeTempCopy(const char* name, const FileInfo& info, bool check,
     return Copy::kFailed;
   }
   if (copy.size != info.size || copy.lastWrite != info.lastWrite) {
-    DeleteFileA(temp->c_str());
+    DeleteFileRetrying(temp->c_str());
     return Copy::kChanged;
   }
   return Copy::kMade;
@@ -300,11 +301,11 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
     file = OpenForUpdate(name);
     if (file < 0) {
       ReportError("\a\nOpen Output File Error !\n", name);
-      DeleteFileA(temp->c_str());
+      DeleteFileRetrying(temp->c_str());
       return false;
     }
     if (!GetOpenFileInfo(file, &again) || again.id != info.id) {
-      DeleteFileA(temp->c_str());
+      DeleteFileRetrying(temp->c_str());
       copy = Copy::kChanged;
     }
   }
@@ -322,7 +323,7 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
       printf("Skip: %s - interrupted\n", name);
     else
       ReportNoMemory(name);
-    DeleteFileA(temp->c_str());
+    DeleteFileRetrying(temp->c_str());
     CloseUnwritten(file);
     return false;
   }
@@ -336,7 +337,8 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
     error = errno;
   }
   if (outcome == Outcome::kDone) {
-    if (MoveFileExA(temp->c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (MoveFileExRetrying(temp->c_str(), backup.c_str(),
+                           MOVEFILE_REPLACE_EXISTING)) {
       printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
       return true;
     }
@@ -365,7 +367,7 @@ bool Transact(const char* name, const std::string& backup, std::string* temp,
   }
   run->RemoveLast(info.id);
   if (outcome == Outcome::kOpenInputError)
-    DeleteFileA(temp->c_str());  // nothing was written
+    DeleteFileRetrying(temp->c_str());  // nothing was written
   else
     Undo(name, info, temp->c_str(), backup.c_str(), buffers->in.get());
   if (outcome == Outcome::kBinary)
