@@ -78,16 +78,28 @@ class Holder {
   bool held_ = false;
 };
 
-// Runs the build of plim that has no UTF-8 manifest.
+// Runs the build of plim that has no UTF-8 manifest, in a locale whose
+// ANSI code page Wine makes 1252, whatever the machine's locale is.
 class AnsiPlim {
  public:
   AnsiPlim() : plim_(getenv("PLIM")) {
+    const char* locale = getenv("LC_ALL");
+    if (locale != nullptr)
+      locale_ = locale;
     setenv("PLIM", getenv("PLIM_ANSI"), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
   }
-  ~AnsiPlim() { setenv("PLIM", plim_.c_str(), 1); }
+  ~AnsiPlim() {
+    setenv("PLIM", plim_.c_str(), 1);
+    if (locale_.empty())
+      unsetenv("LC_ALL");
+    else
+      setenv("LC_ALL", locale_.c_str(), 1);
+  }
 
  private:
   std::string plim_;
+  std::string locale_;
 };
 
 // Each file also has an 8.3 short name (NOTES~1.TXT, PAGE~1.HTM), which the
