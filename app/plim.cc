@@ -95,9 +95,14 @@ int PlimMain(int argc, const char* const* argv) {
 
   FileFinder finder;
   RunRecord run;
-  const char* wildcard = argv[command.wildcard];
+  char wildcard[MAX_PATH];
+  const Typed typed = TypedArgument(argc, argv, command.wildcard, wildcard,
+                                    sizeof wildcard);
   int64_t processed = 0;
-  if (!finder.SetPattern(wildcard)) {
+  if (typed == Typed::kNotInCodePage) {
+    fflush(stdout);
+    fputs("\a\nWildcard has characters the ANSI code page lacks !\n", stderr);
+  } else if (typed == Typed::kTooLong || !finder.SetPattern(wildcard)) {
     fflush(stdout);
     fputs("\a\nWildcard too long !\n", stderr);
   } else {
@@ -118,6 +123,10 @@ int PlimMain(int argc, const char* const* argv) {
           continue;
         std::string name = directory + finder.findData.cFileName;
         ++handed;
+        if (NameLostInCodePage(finder.findData.cFileName)) {
+          printf("Skip: %s - name not in the ANSI code page\n", name.c_str());
+          continue;
+        }
         if (ProcessFile(name.c_str(), &run))
           ++processed;
       }

@@ -12,6 +12,7 @@
 #include "compact/rewriter.h"
 #include "platform/chunk_size.h"
 #include "platform/full_io.h"
+#include "platform/held_file.h"
 
 bool g_expandTabs = true;
 bool g_removeEmpty = false;
@@ -86,8 +87,8 @@ class TempCopy {
   // Moves the copy onto `backup`, replacing whatever is there; false with
   // errno set when it cannot, the copy then being left as it was.
   bool Commit(const std::string& backup) {
-    if (!MoveFileExA(name_.c_str(), backup.c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExRetrying(name_.c_str(), backup.c_str(),
+                            MOVEFILE_REPLACE_EXISTING)) {
       LastErrorToErrno();
       return false;
     }

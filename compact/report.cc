@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "platform/error_text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void ReportError(const char* text, const char* name) {
   if (length > 0 && static_cast<size_t>(length) >= strlen(text))
     MakePrintable(message + strlen(text));
   errno = error;
-  perror(message);
+  PrintError(message);
 }
 
 void ReportNoMemory(const char* name) {

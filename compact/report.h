@@ -9,7 +9,8 @@
 // '?'.
 std::string Printable(const char* name);
 
-// perror() with the file's name (shown as Printable) after `text`, so that
+// perror() (or, for an error the run-time has no text for, the system's
+// own text) with the file's name (shown as Printable) after `text`, so that
 // the second line reads "NAME: reason".  Standard output is flushed first,
 // so a log that takes both streams keeps the order of events.  Takes no
 // memory.

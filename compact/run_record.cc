@@ -38,12 +38,14 @@ RunRecord::RunRecord() {
 }
 
 bool RunRecord::MadeBackup(const FileId& backup) {
+  if (!backup.Known())
+    return false;
   if (backups_.count(backup) != 0)
     return true;
   try {
     for (const std::string& name : unresolved_) {
       FileInfo info;
-      if (GetPathInfo(name.c_str(), &info))
+      if (GetPathInfo(name.c_str(), &info) && info.id.Known())
         backups_.insert(info.id);
     }
     unresolved_.clear();
@@ -57,7 +59,8 @@ bool RunRecord::Add(const FileId& file, const std::string& backup) {
   try {
     unresolved_.push_back(backup);
     try {
-      files_.insert(file);
+      if (file.Known())
+        files_.insert(file);
     } catch (const std::bad_alloc&) {
       unresolved_.pop_back();
       throw;

@@ -15,12 +15,15 @@
 // that earlier runs, killed while they worked, left in the directory.  A
 // file met again under another name, or one whose backup would replace a
 // backup made in this run (a.txt and a.doc share a.BAK), is left alone:
-// its original would be lost.
+// its original would be lost.  A file whose id is unknown is never taken
+// for one met before.
 class RunRecord {
  public:
   RunRecord();
 
-  bool Rewrote(const FileId& file) const { return files_.count(file) != 0; }
+  bool Rewrote(const FileId& file) const {
+    return file.Known() && files_.count(file) != 0;
+  }
   bool MadeBackup(const FileId& backup);
   // Remembers a file about to be rewritten and the name its backup will
   // have; false when there is no memory to remember them.

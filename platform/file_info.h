@@ -10,18 +10,29 @@
 #include <cstdint>
 
 // Tells files apart: device and inode on POSIX, volume serial number and
-// file index on Windows.
+// file id on Windows (128 bits on ReFS, whose 64-bit file index is not
+// unique).  Some network file systems give every file the id 0: such an
+// id is unknown, and a file whose id is unknown is never the same as any.
 struct FileId {
   uint64_t volume = 0;
-  uint64_t index = 0;
+  uint64_t index = 0;      // the id's low 64 bits
+  uint64_t indexHigh = 0;  // and its high ones
+
+  bool Known() const { return index != 0 || indexHigh != 0; }
 };
 
 inline bool operator==(const FileId& a, const FileId& b) {
-  return a.volume == b.volume && a.index == b.index;
+  return a.Known() && a.volume == b.volume && a.index == b.index &&
+         a.indexHigh == b.indexHigh;
 }
 inline bool operator!=(const FileId& a, const FileId& b) { return !(a == b); }
+// An order for sets of ids; unknown ids, alike to it, must not be put in
+// one.
 inline bool operator<(const FileId& a, const FileId& b) {
-  return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+  if (a.volume != b.volume)
+    return a.volume < b.volume;
+  return a.indexHigh != b.indexHigh ? a.indexHigh < b.indexHigh
+                                    : a.index < b.index;
 }
 
 struct FileInfo {

@@ -46,17 +46,21 @@ bool FileFinder::FindFirst() {
   memcpy(path, dirPrefix, prefixLength);
   memcpy(path + prefixLength, pattern, patternLength + 1);
   searchHandle = FindFirstFileA(path, &findData);
-  if (searchHandle != INVALID_HANDLE_VALUE)
-    return true;
-  failed_ = SearchFailed(true);
-  return false;
+  if (searchHandle == INVALID_HANDLE_VALUE) {
+    failed_ = SearchFailed(true);
+    return false;
+  }
+  return FoundByLongName(pattern, findData.cFileName) || FindNext();
 }
 
+// A match through a file's short name only is no match.
 bool FileFinder::FindNext() {
   if (searchHandle == 0 || searchHandle == INVALID_HANDLE_VALUE)
     return false;
-  if (FindNextFileA(searchHandle, &findData) != 0)
-    return true;
+  while (FindNextFileA(searchHandle, &findData) != 0) {
+    if (FoundByLongName(pattern, findData.cFileName))
+      return true;
+  }
   failed_ = SearchFailed(false);
   return false;
 }

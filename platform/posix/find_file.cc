@@ -130,6 +130,8 @@ BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData) {
 
 bool SearchFailed(bool /*first*/) { return errno != ENOENT; }
 
+bool FoundByLongName(const char*, const char*) { return true; }
+
 BOOL FindClose(HANDLE findFile) {
   if (findFile == nullptr || findFile == INVALID_HANDLE_VALUE)
     return FALSE;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "held_file.h"
 #include "platform.h"
 
 BOOL MoveFileExA(const char* existingFileName, const char* newFileName,
@@ -18,3 +19,12 @@ BOOL MoveFileExA(const char* existingFileName, const char* newFileName,
 BOOL DeleteFileA(const char* fileName) {
   return unlink(fileName) == 0 ? TRUE : FALSE;
 }
+
+// Nothing holds a file so on POSIX: a rename or unlink never waits for
+// another program.
+BOOL MoveFileExRetrying(const char* existingFileName, const char* newFileName,
+                        DWORD flags) {
+  return MoveFileExA(existingFileName, newFileName, flags);
+}
+
+BOOL DeleteFileRetrying(const char* fileName) { return DeleteFileA(fileName); }

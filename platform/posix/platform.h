@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "code_page.h"
+#include "error_text.h"
 #include "file_info.h"
+#include "long_name.h"
 #include "process.h"
 
 typedef uint8_t BYTE;

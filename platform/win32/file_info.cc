@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform.h"
 #include "platform/full_io.h"
@@ -20,8 +21,21 @@ bool Fill(HANDLE file, FileInfo* info) {
     return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) |
                                 time.dwLowDateTime);
   };
-  info->id.volume = data.dwVolumeSerialNumber;
-  info->id.index = (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
+  // The 128-bit id where the system has it (Windows 8 and later), the
+  // 64-bit index elsewhere.
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    info->id.volume = id.VolumeSerialNumber;
+    uint64_t half[2];
+    static_assert(sizeof half == sizeof id.FileId.Identifier, "128 bits");
+    memcpy(half, id.FileId.Identifier, sizeof half);
+    info->id.index = half[0];
+    info->id.indexHigh = half[1];
+  } else {
+    info->id.volume = data.dwVolumeSerialNumber;
+    info->id.index = (uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
+    info->id.indexHigh = 0;
+  }
   info->regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   info->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info->size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) |
@@ -204,7 +218,9 @@ CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
     Discard(copy, temp);
     return CopyOutcome::kReopenFailed;
   }
-  if (!GetOpenFileInfo(*file, &again) || again.id != info.id ||
+  // Where the file system gives no ids, size and time must do.
+  if (!GetOpenFileInfo(*file, &again) ||
+      (info.id.Known() && again.id != info.id) ||
       !SameState(again, info) || !SameState(made, info)) {
     Discard(copy, temp);
     return CopyOutcome::kChanged;

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstring>
 
 #ifdef __MINGW32__
 // The program searches for matches itself: MinGW's start-up code must not
@@ -40,7 +41,44 @@ void LastErrorToErrno() {
       errno = ENAMETOOLONG;
       break;
     default:
-      errno = EIO;
+      // System error codes are below 16,000.
+      errno = GetLastError() <= 0xFFFF
+                  ? kWin32ErrorBase + static_cast<int>(GetLastError())
+                  : EIO;
       break;
   }
+}
+
+void PrintError(const char* text) {
+  const int error = errno;
+  if (error < kWin32ErrorBase) {
+    perror(text);
+    return;
+  }
+  const DWORD code = static_cast<DWORD>(error - kWin32ErrorBase);
+  char* reason = nullptr;
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&reason), 0, nullptr);
+  // The system's texts end in a line break, which perror's place for them
+  // does not want.
+  while (length > 0 && strchr("\r\n ", reason[length - 1]) != nullptr)
+    reason[--length] = '\0';
+  const char* separator = text != nullptr && text[0] != '\0' ? ": " : "";
+  if (length > 0)
+    fprintf(stderr, "%s%s%s\n", text != nullptr ? text : "", separator, reason);
+  else
+    fprintf(stderr, "%s%sWindows error %lu\n", text != nullptr ? text : "",
+            separator, static_cast<unsigned long>(code));
+  LocalFree(reason);
+}
+
+bool FoundByLongName(const char* searchText, const char* name) {
+  const char* pattern = searchText;
+  for (const char* p = searchText; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':')
+      pattern = p + 1;
+  }
+  return WindowsWildcardMatch(pattern, name);
 }

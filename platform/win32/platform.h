@@ -19,7 +19,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "code_page.h"
+#include "error_text.h"
 #include "file_info.h"
+#include "long_name.h"
 #include "process.h"
 
 // Windows finds a file under its name in any letter case.
@@ -31,7 +34,10 @@ constexpr bool kNamesIgnoreCase = true;
 bool SearchFailed(bool first);
 
 // Win32 calls report failures through GetLastError, perror reads errno:
-// this carries the one over to the other before a perror.
+// this carries the one over to the other before a perror.  An error the
+// run-time has no value for travels as kWin32ErrorBase plus its code, for
+// PrintError to give the system's text.
 void LastErrorToErrno();
+constexpr int kWin32ErrorBase = 0x10000000;
 
 #endif  // PLIM_PLATFORM_WIN32_PLATFORM_H_

@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "platform.h"
+
+void PrintError(const char* text) { perror(text); }

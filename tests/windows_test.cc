@@ -1,0 +1,198 @@
+// What real Windows does and Wine shows: short names that match wildcards,
+// files other programs hold open for a moment, ANSI code pages.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plim_run.h"
+#include "temp_dir.h"
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// tests/hold_file.exe holding a file in `dir`, under the runner that runs
+// plim.  Returns once the file is held.
+class Holder {
+ public:
+  Holder(const TempDir& dir, const std::string& name,
+         const std::string& releaseMs) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+      return;
+    std::vector<std::string> command = {getenv("PLIM_RUNNER"),
+                                        getenv("PLIM_HOLD_FILE"), name};
+    if (!releaseMs.empty())
+      command.push_back(releaseMs);
+    std::vector<char*> argv;
+    for (std::string& word : command)
+      argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 ||
+          chdir(dir.path().c_str()) != 0)
+        _exit(126);
+      close(in[1]);
+      close(out[0]);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    FILE* said = fdopen(out[0], "r");
+    char line[64] = "";
+    held_ = said != nullptr && fgets(line, sizeof line, said) != nullptr &&
+            std::string(line).compare(0, 4, "held") == 0;
+    if (said != nullptr)
+      fclose(said);
+  }
+  ~Holder() { Release(); }
+
+  bool held() const { return held_; }
+
+  // Lets go of the file, if it still holds it, and waits for it to end.
+  void Release() {
+    if (input_ >= 0)
+      close(input_);
+    input_ = -1;
+    if (pid_ > 0)
+      waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool held_ = false;
+};
+
+// Runs the build of plim that has no UTF-8 manifest, in a locale whose
+// ANSI code page Wine makes 1252, whatever the machine's locale is.
+class AnsiPlim {
+ public:
+  AnsiPlim() : plim_(getenv("PLIM")) {
+    const char* locale = getenv("LC_ALL");
+    if (locale != nullptr)
+      locale_ = locale;
+    setenv("PLIM", getenv("PLIM_ANSI"), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+  }
+  ~AnsiPlim() {
+    setenv("PLIM", plim_.c_str(), 1);
+    if (locale_.empty())
+      unsetenv("LC_ALL");
+    else
+      setenv("LC_ALL", locale_.c_str(), 1);
+  }
+
+ private:
+  std::string plim_;
+  std::string locale_;
+};
+
+// Each file also has an 8.3 short name (NOTES~1.TXT, PAGE~1.HTM), which the
+// search matches too: only the names the wildcard matches are rewritten.
+TEST(WindowsTest, ShortNamesMatchNothing) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  const Files kOthers = {{"page.html", " p \n"},
+                         {"notes.txt~", " n \n"},
+                         {"a.txt1", " a \n"},
+                         {"notes.BAK", "older"}};
+  TempDir dir;
+  Populate(dir, kOthers);
+  Outcome run = RunPlim(dir.path(), {"*.htm"});
+  EXPECT_EQ(run.out, Summary(0));
+  EXPECT_EQ(Snapshot(dir.path()), kOthers);
+
+  dir.Write("b.txt", " b \n");
+  run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(run.err, "");
+  Files expected = kOthers;
+  expected["b.txt"] = "b\r\n";
+  expected["b.BAK"] = " b \n";
+  EXPECT_EQ(Snapshot(dir.path()), expected);
+}
+
+// Another program holds the older backup open for a moment: plim waits
+// for it and makes the backup.  Held for longer than plim waits: the file
+// is put back, the older backup left as it was.
+TEST(WindowsTest, WaitsForAFileHeldForAMoment) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  const Files kFiles = {{"a.txt", " a \n"}, {"a.BAK", "older"}};
+  {
+    TempDir dir;
+    Populate(dir, kFiles);
+    Holder holder(dir, "a.BAK", "300");
+    ASSERT_TRUE(holder.held());
+    Outcome run = RunPlim(dir.path(), {"a.txt"});
+    holder.Release();
+    EXPECT_EQ(run.out, Done(1) + Summary(1));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Snapshot(dir.path()),
+              (Files{{"a.txt", "a\r\n"}, {"a.BAK", " a \n"}}));
+  }
+  {
+    TempDir dir;
+    Populate(dir, kFiles);
+    Holder holder(dir, "a.BAK", "");
+    ASSERT_TRUE(holder.held());
+    Outcome run = RunPlim(dir.path(), {"a.txt"});
+    holder.Release();
+    EXPECT_EQ(run.out, Summary(0));
+    EXPECT_TRUE(StartsWith(run.err, "\a\nBackup File Error !\na.BAK: "))
+        << run.err;
+    EXPECT_EQ(Snapshot(dir.path()), kFiles);
+  }
+}
+
+// Where the ANSI code page is not UTF-8, a wildcard it cannot hold is
+// refused, not searched as best fit makes it ("??.txt"), and a name it
+// cannot hold is passed over.
+TEST(WindowsTest, WithoutUtf8NothingIsTakenForAnother) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  const std::string kNihon = "\xe6\x97\xa5\xe6\x9c\xac.txt";  // 日本.txt
+  const std::string kAMacron = "\xc4\x80.txt";                   // Ā.txt
+  const Files kFiles = {
+      {"ab.txt", " ab \n"}, {"A.txt", " A \n"}, {kNihon, " j \n"}};
+  AnsiPlim ansi;
+  for (const std::string& wildcard : {kNihon, kAMacron}) {
+    SCOPED_TRACE(wildcard);
+    TempDir dir;
+    Populate(dir, kFiles);
+    Outcome run = RunPlim(dir.path(), {wildcard});
+    EXPECT_EQ(run.out, Summary(0));
+    EXPECT_EQ(run.err,
+              "\a\nWildcard has characters the ANSI code page lacks !\n");
+    EXPECT_EQ(Snapshot(dir.path()), kFiles);
+  }
+  TempDir dir;
+  Populate(dir, kFiles);
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(Lines(run.out), Lines(Done(1) + Done(1) +
+                                  "Skip: ??.txt - name not in the ANSI code "
+                                  "page\n" + Summary(2)));
+  Files expected = kFiles;
+  expected["ab.txt"] = "ab\r\n";
+  expected["ab.BAK"] = " ab \n";
+  expected["A.txt"] = "A\r\n";
+  expected["A.BAK"] = " A \n";
+  EXPECT_EQ(Snapshot(dir.path()), expected);
+}
+
+}  // namespace
