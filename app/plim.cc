@@ -20,6 +20,24 @@ bool IsHelpWord(const char* arg) {
          _stricmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0;
 }
 
+// The switch words, in the order their effects apply; matched ignoring case.
+struct SwitchWord {
+  const char* word;
+  bool CommandLine::*flag;
+};
+const SwitchWord kSwitchWords[] = {
+    {"+t", &CommandLine::keepTabs},
+    {"-e", &CommandLine::removeEmpty},
+};
+
+bool IsSwitchWord(const char* arg) {
+  for (const SwitchWord& s : kSwitchWords) {
+    if (_stricmp(arg, s.word) == 0)
+      return true;
+  }
+  return false;
+}
+
 // A switch counts in argument 1 when a wildcard can follow it, and in
 // argument 2 only when there are three arguments.
 bool HasSwitch(int argc, const char* const* argv, const char* name) {
@@ -35,6 +53,48 @@ std::string DirectoryPart(const char* wildcard) {
   return std::string(drive) + dir;
 }
 
+bool HasWildcards(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
+
+bool NamesADirectory(const char* wildcard) {
+  if (HasWildcards(wildcard))
+    return false;
+  FileFinder finder;
+  return finder.SetPattern(wildcard) && finder.Next() &&
+         (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Says why a wildcard of a finished search matched no file, where that
+// is something other than a typo.
+void ReportNoMatch(const char* wildcard) {
+  fflush(stdout);
+  if (wildcard[0] == '\0') {
+    fputs("No file matches: the wildcard is empty\n", stderr);
+  } else if (HasWildcards(DirectoryPart(wildcard))) {
+    fprintf(stderr,
+            "No file matches %s (wildcards work only in the last part of "
+            "a path)\n",
+            wildcard);
+  } else if (NamesADirectory(wildcard)) {
+    fprintf(stderr,
+            "No file matches %s (a directory; to work on its files: "
+            "plim \"%s/*\")\n",
+            wildcard, wildcard);
+  } else if ((wildcard[0] == '-' || wildcard[0] == '+') &&
+             strlen(wildcard) == 2) {
+    fprintf(stderr, "No file matches %s (plim's switches are", wildcard);
+    const size_t count = sizeof kSwitchWords / sizeof kSwitchWords[0];
+    for (size_t i = 0; i < count; ++i) {
+      fprintf(stderr, "%s%s", i == 0 ? " " : i + 1 < count ? ", " : " and ",
+              kSwitchWords[i].word);
+    }
+    fputs(")\n", stderr);
+  } else {
+    fprintf(stderr, "No file matches %s\n", wildcard);
+  }
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -45,21 +105,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (argc < 2 || argc > 4 || (argc == 2 && IsHelpWord(argv[1]))) {
     command.help = true;
+    command.tooMany = argc > 4;
     return command;
   }
   int switches = 0;
-  if (HasSwitch(argc, argv, "+t")) {
-    command.keepTabs = true;
-    switches = 1;
-  }
-  if (HasSwitch(argc, argv, "-e")) {
-    command.removeEmpty = true;
-    ++switches;
+  for (const SwitchWord& s : kSwitchWords) {
+    if (HasSwitch(argc, argv, s.word)) {
+      command.*s.flag = true;
+      ++switches;
+    }
   }
   command.wildcard = 1 + switches;
   for (int i = 1; i < argc; ++i) {
-    bool isSwitch = i < argc - 1 && (_stricmp(argv[i], "+t") == 0 ||
-                                     _stricmp(argv[i], "-e") == 0);
+    bool isSwitch = i < argc - 1 && IsSwitchWord(argv[i]);
     if (i != command.wildcard && !isSwitch)
       command.ignored.push_back(i);
   }
@@ -80,6 +138,13 @@ int PlimMain(int argc, const char* const* argv) {
   CommandLine command = ParseCommandLine(argc, argv);
   if (command.help) {
     PrintUsage();
+    if (command.tooMany) {
+      // Most often a shell's expansion of an unquoted wildcard.
+      fflush(stdout);
+      fputs("Too many arguments: plim takes one wildcard. Quote it, as in: "
+            "plim \"*.txt\"\n",
+            stderr);
+    }
     return 0;
   }
   if (command.version) {
@@ -90,8 +155,10 @@ int PlimMain(int argc, const char* const* argv) {
   g_removeEmpty = command.removeEmpty;
 
   // A shell that expanded an unquoted wildcard leaves its names here.
-  for (int i : command.ignored)
-    fprintf(stderr, "Ignored argument: %s\n", argv[i]);
+  for (int i : command.ignored) {
+    fprintf(stderr, "Ignored argument: %s%s\n", argv[i],
+            IsSwitchWord(argv[i]) ? " (switches go before the wildcard)" : "");
+  }
 
   FileFinder finder;
   RunRecord run;
@@ -126,8 +193,7 @@ int PlimMain(int argc, const char* const* argv) {
       ReportNoMemory(wildcard);
     } else if (handed == 0 && !Interrupted()) {
       // Tells a typo from an empty directory.
-      fflush(stdout);
-      fprintf(stderr, "No file matches %s\n", wildcard);
+      ReportNoMatch(wildcard);
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
