@@ -106,7 +106,7 @@ TEST(PlimTest, RewritesEveryMatchingFile) {
                  {"dir.txt/inside.txt", "  untouched \n"}});
   Outcome run = RunPlim(dir.path(), {"*.txt"});
   EXPECT_EQ(Lines(run.out), Lines(Done(2) + Done(4) + Done(0) + Summary(3)));
-  EXPECT_EQ(run.out.substr(run.out.size() - Summary(3).size()), Summary(3));
+  EXPECT_TRUE(EndsWith(run.out, Summary(3))) << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Snapshot(dir.path()), (Files{{"one.txt", "a b\r\n\r\n"},
                                          {"one.BAK", "a  b\n\n"},

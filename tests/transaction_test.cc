@@ -35,10 +35,6 @@ std::string ManyShortLines(int lines) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Failures of the copy, of the rewrite and of the final move onto NAME.BAK,
 // for a file read in one piece and one streamed in many: each leaves the
 // file and the older backup as they were.
