@@ -18,7 +18,11 @@ class FileFinder {
   // `pattern` with its terminating NUL.
   bool SetPattern(const char* text);
 
-  // Steps to the next match; false when there is none.
+  // Steps to the next match.  False both at the end of the matches and
+  // when a step fails (a directory that cannot be read, no memory): the
+  // platform's error, as the failed call left it, tells which: the end
+  // leaves a "not found" error (no match, or no such directory) or "no
+  // more files".
   bool Next();
   bool FindFirst();
   bool FindNext();
@@ -32,6 +36,9 @@ class FileFinder {
   bool firstCall;
   char pattern[MAX_PATH];
   WIN32_FIND_DATAA findData;
+  // Put in front of the pattern for the search.  The batch run never sets
+  // it: the wildcard, directory part and all, is the pattern, and the run
+  // puts that directory in front of each bare name itself.
   char dirPrefix[MAX_PATH];
 };
 
