@@ -53,8 +53,14 @@ std::string DirectoryPart(const char* wildcard) {
   return std::string(drive) + dir;
 }
 
-bool HasWildcards(const std::string& text) {
-  return text.find_first_of("*?") != std::string::npos;
+bool HasWildcards(const char* text) { return strpbrk(text, "*?") != nullptr; }
+
+// For a wildcard that fits the finder's pattern.
+bool HasWildcardsBeforeItsLastPart(const char* wildcard) {
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  return HasWildcards(dir);
 }
 
 bool NamesADirectory(const char* wildcard) {
@@ -66,12 +72,13 @@ bool NamesADirectory(const char* wildcard) {
 }
 
 // Says why a wildcard of a finished search matched no file, where that
-// is something other than a typo.
+// is something other than a typo.  Nothing here may throw: it runs
+// outside the batch run's guard against a failed allocation.
 void ReportNoMatch(const char* wildcard) {
   fflush(stdout);
   if (wildcard[0] == '\0') {
     fputs("No file matches: the wildcard is empty\n", stderr);
-  } else if (HasWildcards(DirectoryPart(wildcard))) {
+  } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
     fprintf(stderr,
             "No file matches %s (wildcards work only in the last part of "
             "a path)\n",
