@@ -20,6 +20,24 @@ bool IsHelpWord(const char* arg) {
          _stricmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0;
 }
 
+// The switch words, in the order their effects apply; matched ignoring case.
+struct SwitchWord {
+  const char* word;
+  bool CommandLine::*flag;
+};
+const SwitchWord kSwitchWords[] = {
+    {"+t", &CommandLine::keepTabs},
+    {"-e", &CommandLine::removeEmpty},
+};
+
+bool IsSwitchWord(const char* arg) {
+  for (const SwitchWord& s : kSwitchWords) {
+    if (_stricmp(arg, s.word) == 0)
+      return true;
+  }
+  return false;
+}
+
 // A switch counts in argument 1 when a wildcard can follow it, and in
 // argument 2 only when there are three arguments.
 bool HasSwitch(int argc, const char* const* argv, const char* name) {
@@ -35,6 +53,58 @@ std::string DirectoryPart(const char* wildcard) {
   return std::string(drive) + dir;
 }
 
+bool HasWildcards(const char* text) { return strpbrk(text, "*?") != nullptr; }
+
+// For a wildcard that fits the finder's pattern.
+bool HasWildcardsBeforeItsLastPart(const char* wildcard) {
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  return HasWildcards(dir);
+}
+
+bool NamesADirectory(const char* wildcard) {
+  if (HasWildcards(wildcard))
+    return false;
+  FileFinder finder;
+  return finder.SetPattern(wildcard) && finder.Next() &&
+         (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Says why a wildcard of a finished search matched no file, where that
+// is something other than a typo.  Nothing here may throw: it runs
+// outside the batch run's guard against a failed allocation.
+void ReportNoMatch(const char* typed) {
+  char wildcard[MAX_PATH];
+  snprintf(wildcard, sizeof wildcard, "%s", typed);
+  MakePrintable(wildcard);
+  fflush(stdout);
+  if (wildcard[0] == '\0') {
+    fputs("No file matches: the wildcard is empty\n", stderr);
+  } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
+    fprintf(stderr,
+            "No file matches %s (wildcards work only in the last part of "
+            "a path)\n",
+            wildcard);
+  } else if (NamesADirectory(typed)) {
+    fprintf(stderr,
+            "No file matches %s (a directory; to work on its files: "
+            "plim \"%s/*\")\n",
+            wildcard, wildcard);
+  } else if ((wildcard[0] == '-' || wildcard[0] == '+') &&
+             strlen(wildcard) == 2) {
+    fprintf(stderr, "No file matches %s (plim's switches are", wildcard);
+    const size_t count = sizeof kSwitchWords / sizeof kSwitchWords[0];
+    for (size_t i = 0; i < count; ++i) {
+      fprintf(stderr, "%s%s", i == 0 ? " " : i + 1 < count ? ", " : " and ",
+              kSwitchWords[i].word);
+    }
+    fputs(")\n", stderr);
+  } else {
+    fprintf(stderr, "No file matches %s\n", wildcard);
+  }
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -45,21 +115,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (argc < 2 || argc > 4 || (argc == 2 && IsHelpWord(argv[1]))) {
     command.help = true;
+    command.tooMany = argc > 4;
     return command;
   }
   int switches = 0;
-  if (HasSwitch(argc, argv, "+t")) {
-    command.keepTabs = true;
-    switches = 1;
-  }
-  if (HasSwitch(argc, argv, "-e")) {
-    command.removeEmpty = true;
-    ++switches;
+  for (const SwitchWord& s : kSwitchWords) {
+    if (HasSwitch(argc, argv, s.word)) {
+      command.*s.flag = true;
+      ++switches;
+    }
   }
   command.wildcard = 1 + switches;
   for (int i = 1; i < argc; ++i) {
-    bool isSwitch = i < argc - 1 && (_stricmp(argv[i], "+t") == 0 ||
-                                     _stricmp(argv[i], "-e") == 0);
+    bool isSwitch = i < argc - 1 && IsSwitchWord(argv[i]);
     if (i != command.wildcard && !isSwitch)
       command.ignored.push_back(i);
   }
@@ -80,6 +148,13 @@ int PlimMain(int argc, const char* const* argv) {
   CommandLine command = ParseCommandLine(argc, argv);
   if (command.help) {
     PrintUsage();
+    if (command.tooMany) {
+      // Most often a shell's expansion of an unquoted wildcard.
+      fflush(stdout);
+      fputs("Too many arguments: plim takes one wildcard. Quote it, as in: "
+            "plim \"*.txt\"\n",
+            stderr);
+    }
     return 0;
   }
   if (command.version) {
@@ -90,8 +165,10 @@ int PlimMain(int argc, const char* const* argv) {
   g_removeEmpty = command.removeEmpty;
 
   // A shell that expanded an unquoted wildcard leaves its names here.
-  for (int i : command.ignored)
-    fprintf(stderr, "Ignored argument: %s\n", argv[i]);
+  for (int i : command.ignored) {
+    fprintf(stderr, "Ignored argument: %s%s\n", Printable(argv[i]).c_str(),
+            IsSwitchWord(argv[i]) ? " (switches go before the wildcard)" : "");
+  }
 
   FileFinder finder;
   RunRecord run;
@@ -105,6 +182,9 @@ int PlimMain(int argc, const char* const* argv) {
   } else if (typed == Typed::kTooLong || !finder.SetPattern(wildcard)) {
     fflush(stdout);
     fputs("\a\nWildcard too long !\n", stderr);
+  } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
+    // Windows would refuse to search it at all.
+    ReportNoMatch(wildcard);
   } else {
     int64_t handed = 0;
     bool noMemory = false;
@@ -124,7 +204,8 @@ int PlimMain(int argc, const char* const* argv) {
         std::string name = directory + finder.findData.cFileName;
         ++handed;
         if (NameLostInCodePage(finder.findData.cFileName)) {
-          printf("Skip: %s - name not in the ANSI code page\n", name.c_str());
+          printf("Skip: %s - name not in the ANSI code page\n",
+                 Printable(name.c_str()).c_str());
           continue;
         }
         if (ProcessFile(name.c_str(), &run))
@@ -141,8 +222,7 @@ int PlimMain(int argc, const char* const* argv) {
       ReportError("\a\nSearch Error !\n", wildcard);
     } else if (handed == 0 && !Interrupted()) {
       // Tells a typo from an empty directory.
-      fflush(stdout);
-      fprintf(stderr, "No file matches %s\n", wildcard);
+      ReportNoMatch(wildcard);
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);

@@ -9,6 +9,7 @@
 // nor as the wildcard.
 struct CommandLine {
   bool help = false;
+  bool tooMany = false;  // the help screen, for more than three arguments
   bool version = false;
   bool keepTabs = false;
   bool removeEmpty = false;
@@ -20,7 +21,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 void PrintUsage();
 
-// The whole program: help screen or one batch run.  Always returns 0.
+// The whole program: help screen or one batch run.  Returns 0; a run
+// ended by a signal ends by that signal.
 int PlimMain(int argc, const char* const* argv);
 
 #endif  // PLIM_APP_PLIM_H_

@@ -66,6 +66,7 @@ TEST(ParseCommandLineTest, FollowsTheArgumentRules) {
     CommandLine command = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(command.help, c.help);
     EXPECT_EQ(command.version, c.version);
+    EXPECT_EQ(command.tooMany, c.args.size() > 3);
     if (c.help || c.version)
       continue;
     EXPECT_EQ(command.keepTabs, c.keepTabs);

@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and checks that exactly the
-# program, its manual and its documents land there.
+# program, its manual and its documents land there: no file that only the
+# .deb carries.
 set(prefix ${BUILD_DIR}/install-check)
 file(REMOVE_RECURSE ${prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -11,10 +12,8 @@ file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/
 list(SORT installed)
 set(expected
     bin/plim
-    share/doc/plim/changelog.Debian.gz
     share/doc/plim/changelog.gz
     share/doc/plim/copyright
-    share/lintian/overrides/plim
     share/man/man1/plim.1.gz)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected: ${expected}")

@@ -45,5 +45,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # The install without a component, then the Debian-only files.
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${PROJECT_BINARY_DIR};plim;ALL;/"
+      "${PROJECT_BINARY_DIR};plim;plim_deb;/")
 endif()
 include(CPack)

@@ -24,7 +24,7 @@ function(plim_add_qemu_tests cpu kernel)
   endif()
   message(STATUS "${cpu} tests: under ${PLIM_QEMU_${cpu}}")
 
-  set(dir ${CMAKE_BINARY_DIR}/${cpu})
+  set(dir ${PROJECT_BINARY_DIR}/${cpu})
   ExternalProject_Add(plim_${cpu}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
@@ -43,11 +43,13 @@ function(plim_add_qemu_tests cpu kernel)
   add_test(NAME ${cpu}.e2e_tests COMMAND plim_e2e_tests)
   set_tests_properties(${cpu}.e2e_tests PROPERTIES
     ENVIRONMENT "PLIM=${dir}/plim;PLIM_RUNNER=${runnerWords}")
+  set_tests_properties(${cpu}.unit_tests ${cpu}.e2e_tests PROPERTIES LABELS ${cpu})
   if(kernel)
     add_test(NAME ${cpu}.${kernel}_kernel_tested
              COMMAND ${runner} ${dir}/tests/plim_unit_tests --gtest_list_tests)
     set_tests_properties(${cpu}.${kernel}_kernel_tested PROPERTIES
-      PASS_REGULAR_EXPRESSION "AgreesWithTheLineRules/${kernel}")
+      PASS_REGULAR_EXPRESSION "AgreesWithTheLineRules/${kernel}"
+      LABELS ${cpu})
   endif()
 endfunction()
 

@@ -7,15 +7,18 @@ find_program(PLIM_MINGW_POSIX_CXX x86_64-w64-mingw32-g++-posix)
 find_program(PLIM_WINE NAMES wine wine64)
 find_program(PLIM_WINESERVER wineserver)
 option(PLIM_WINDOWS_TESTS "Build plim.exe and test it under Wine when the tools are there" ON)
-if(NOT PLIM_WINDOWS_TESTS OR NOT PLIM_MINGW_POSIX_CXX OR NOT PLIM_WINE OR
-   NOT PLIM_WINESERVER)
+if(NOT PLIM_WINDOWS_TESTS)
+  message(STATUS "Windows tests: off (PLIM_WINDOWS_TESTS)")
+  return()
+endif()
+if(NOT PLIM_MINGW_POSIX_CXX OR NOT PLIM_WINE OR NOT PLIM_WINESERVER)
   message(STATUS "Windows tests: off (needs x86_64-w64-mingw32-g++-posix and wine)")
   return()
 endif()
 message(STATUS "Windows tests: plim.exe under ${PLIM_WINE}")
 
 include(ExternalProject)
-set(PLIM_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+set(PLIM_WINDOWS_DIR ${PROJECT_BINARY_DIR}/windows)
 ExternalProject_Add(plim_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${PLIM_WINDOWS_DIR}
@@ -30,7 +33,7 @@ ExternalProject_Add(plim_windows
 # A Wine prefix of the build's own, with a server of its own, made once
 # before the tests that need it (making it prints to the console, which the
 # tests compare) and stopped after them.
-set(PLIM_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(PLIM_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 set(PLIM_WINE_ENV WINEPREFIX=${PLIM_WINE_PREFIX} WINEDEBUG=-all)
 set(PLIM_WINE_PREFIX_SCRIPT ${CMAKE_COMMAND} -DWINE=${PLIM_WINE}
     -DWINESERVER=${PLIM_WINESERVER} -DPREFIX=${PLIM_WINE_PREFIX})
@@ -40,8 +43,9 @@ add_test(NAME windows.wine_prefix
 add_test(NAME windows.wine_server_stop
          COMMAND ${PLIM_WINE_PREFIX_SCRIPT} -DSTOP=ON
                  -P ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.cmake)
-set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine)
-set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS windows)
+set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine
+                     LABELS windows)
 
 add_test(NAME windows.unit_tests
          COMMAND ${CMAKE_COMMAND} -E env ${PLIM_WINE_ENV}
@@ -49,4 +53,5 @@ add_test(NAME windows.unit_tests
 add_test(NAME windows.e2e_tests COMMAND plim_e2e_tests)
 set_tests_properties(windows.unit_tests windows.e2e_tests PROPERTIES
   FIXTURES_REQUIRED wine
+  LABELS windows
   ENVIRONMENT "${PLIM_WINE_ENV};PLIM=${PLIM_WINDOWS_DIR}/plim.exe;PLIM_RUNNER=${PLIM_WINE};PLIM_TARGET=windows;PLIM_ANSI=${PLIM_WINDOWS_DIR}/tests/plim_ansi.exe;PLIM_HOLD_FILE=${PLIM_WINDOWS_DIR}/tests/hold_file.exe")

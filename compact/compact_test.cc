@@ -4,27 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "switch_guard.h"
 #include "temp_dir.h"
 
 namespace {
-
-// Sets the switches for one scope and puts back whatever they were before.
-class SwitchGuard {
- public:
-  SwitchGuard(bool expandTabs, bool removeEmpty)
-      : saved_expand_tabs_(g_expandTabs), saved_remove_empty_(g_removeEmpty) {
-    g_expandTabs = expandTabs;
-    g_removeEmpty = removeEmpty;
-  }
-  ~SwitchGuard() {
-    g_expandTabs = saved_expand_tabs_;
-    g_removeEmpty = saved_remove_empty_;
-  }
-
- private:
-  bool saved_expand_tabs_;
-  bool saved_remove_empty_;
-};
 
 TEST(CompactLineTest, AppliesTheLineRules) {
   struct Case {

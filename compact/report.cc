@@ -7,8 +7,6 @@
 #include "platform.h"
 #include "platform/error_text.h"
 
-namespace {
-
 void MakePrintable(char* text) {
   for (; *text != '\0'; ++text) {
     const unsigned char c = static_cast<unsigned char>(*text);
@@ -16,8 +14,6 @@ void MakePrintable(char* text) {
       *text = '?';
   }
 }
-
-}  // namespace
 
 std::string Printable(const char* name) {
   std::string shown(name);

@@ -8,6 +8,8 @@
 // move the cursor, recolour the screen or fake a line of output, become
 // '?'.
 std::string Printable(const char* name);
+// The same, in place; takes no memory.
+void MakePrintable(char* text);
 
 // perror() (or, for an error the run-time has no text for, the system's
 // own text) with the file's name (shown as Printable) after `text`, so that

@@ -19,7 +19,8 @@ class FileFinder {
   bool SetPattern(const char* text);
 
   // Steps to the next match; false when there is none, and also when a
-  // step of the search failed: Failed() tells the two apart.
+  // step of the search failed (a directory that cannot be read, no
+  // memory): Failed() tells the two apart.
   bool Next();
   bool FindFirst();
   bool FindNext();
@@ -38,8 +39,9 @@ class FileFinder {
   bool firstCall;
   char pattern[MAX_PATH];
   WIN32_FIND_DATAA findData;
-  // Put in front of the pattern and of a listed name.  The batch run never
-  // sets it: it puts the wildcard's directory before each name itself.
+  // Put in front of the pattern for the search.  The batch run never sets
+  // it: the wildcard, directory part and all, is the pattern, and the run
+  // puts that directory in front of each bare name itself.
   char dirPrefix[MAX_PATH];
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compact/compact.h"
+#include "switch_guard.h"
 
 Compaction CompactInPieces(CompactKernel kernel, const std::string& input,
                            const std::vector<size_t>& pieces, bool expandTabs,
@@ -27,8 +28,8 @@ Compaction CompactInPieces(CompactKernel kernel, const std::string& input,
 
 Compaction CompactByLines(const std::string& input, bool expandTabs,
                           bool removeEmpty) {
-  const bool savedExpandTabs = g_expandTabs;
-  g_expandTabs = expandTabs;
+  // CompactLine reads the switch itself; empty lines are dropped here.
+  SwitchGuard guard(expandTabs, false);
   Compaction result;
   size_t at = 0;
   while (at < input.size()) {
@@ -46,6 +47,5 @@ Compaction CompactByLines(const std::string& input, bool expandTabs,
       result.text += line + "\r\n";
     at = next;
   }
-  g_expandTabs = savedExpandTabs;
   return result;
 }

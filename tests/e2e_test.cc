@@ -31,16 +31,24 @@ const char kHelp[] =
 const char kSource[] = "  int\tx =   1; \t\r\n\r\n\tlast  line";
 
 TEST(PlimTest, HelpScreen) {
-  const std::vector<std::vector<std::string>> kHelpCalls = {
-      {}, {"a", "b", "c", "d"}, {"?"}, {"/?"}, {"-?"}, {"-H"}, {"/h"}, {"--help"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string err = "";
   };
-  for (const auto& args : kHelpCalls) {
+  const Case kCases[] = {
+      {{}},
+      {{"a", "b", "c", "d"},
+       "Too many arguments: plim takes one wildcard. Quote it, as in: "
+       "plim \"*.txt\"\n"},
+      {{"?"}}, {{"/?"}}, {{"-?"}}, {{"-H"}}, {{"/h"}}, {{"--help"}},
+  };
+  for (const Case& c : kCases) {
     TempDir dir;
     dir.Write("?", kSource);  // a wildcard "?" would match it
-    Outcome run = RunPlim(dir.path(), args);
-    SCOPED_TRACE(testing::PrintToString(args));
+    Outcome run = RunPlim(dir.path(), c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
     EXPECT_EQ(run.out, kHelp);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Snapshot(dir.path()), (Files{{"?", kSource}}));
   }
@@ -67,11 +75,12 @@ TEST(PlimTest, SwitchesChooseTheRules) {
       {{"-e", "+t", "*.txt"}, "int\tx = 1; \t\r\n\tlast line\r\n"},
       {{"*.txt", "-e"},
        "int x = 1;\r\n\r\nlast line\r\n",
-       "Ignored argument: -e\n"},
+       "Ignored argument: -e (switches go before the wildcard)\n"},
       // The switch after the wildcard is in force, and is the wildcard.
       {{"*.txt", "-e", "+t"},
        "int x = 1;\r\nlast line\r\n",
-       "Ignored argument: *.txt\nIgnored argument: +t\n"},
+       "Ignored argument: *.txt\n"
+       "Ignored argument: +t (switches go before the wildcard)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -97,7 +106,7 @@ TEST(PlimTest, RewritesEveryMatchingFile) {
                  {"dir.txt/inside.txt", "  untouched \n"}});
   Outcome run = RunPlim(dir.path(), {"*.txt"});
   EXPECT_EQ(Lines(run.out), Lines(Done(2) + Done(4) + Done(0) + Summary(3)));
-  EXPECT_EQ(run.out.substr(run.out.size() - Summary(3).size()), Summary(3));
+  EXPECT_TRUE(EndsWith(run.out, Summary(3))) << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Snapshot(dir.path()), (Files{{"one.txt", "a b\r\n\r\n"},
                                          {"one.BAK", "a  b\n\n"},
@@ -110,15 +119,34 @@ TEST(PlimTest, RewritesEveryMatchingFile) {
 }
 
 // Nothing matched, only directories, or a directory that is not there:
-// the run says so, to tell a typo from an empty directory.
+// the run says so, to tell a typo from an empty directory, and says why
+// where that is not a typo.
 TEST(PlimTest, NothingToDo) {
-  const std::vector<std::string> kWildcards = {"*.none", "dir*", "missing/*"};
-  for (const std::string& wildcard : kWildcards) {
+  struct Case {
+    std::string wildcard;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"*.none", "No file matches *.none\n"},
+      {"dir*", "No file matches dir*\n"},
+      {"missing/*", "No file matches missing/*\n"},
+      {"", "No file matches: the wildcard is empty\n"},
+      {"dir.txt", "No file matches dir.txt (a directory; to work on its "
+                  "files: plim \"dir.txt/*\")\n"},
+      {"*/a.txt", "No file matches */a.txt (wildcards work only in the last "
+                  "part of a path)\n"},
+      {"dir?.txt/*", "No file matches dir?.txt/* (wildcards work only in the "
+                     "last part of a path)\n"},
+      {"-X", "No file matches -X (plim's switches are +t and -e)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.wildcard);
     TempDir dir;
     Populate(dir, {{"dir.txt/a.txt", "  a  \n"}, {"dir2/b", "b"}});
-    Outcome run = RunPlim(dir.path(), {wildcard});
-    EXPECT_EQ(run.out, Summary(0)) << wildcard;
-    EXPECT_EQ(run.err, "No file matches " + wildcard + "\n") << wildcard;
+    Outcome run = RunPlim(dir.path(), {c.wildcard});
+    EXPECT_EQ(run.out, Summary(0));
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
   }
 }

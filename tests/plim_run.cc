@@ -67,11 +67,18 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                          const RunOptions& options)
     : combined_(options.combined) {
   std::string outPath = capture_.Path("out"), errPath = capture_.Path("err");
-  if (options.uid != 0 && geteuid() == 0) {
-    // The other user writes its output into this directory.
-    chmod(capture_.path().c_str(), 0777);
-  }
   std::vector<std::string> command = PlimCommand();
+  if (options.uid != 0 && geteuid() == 0) {
+    // The other user writes its output into this directory, and runs a
+    // copy of plim from it: the build directory may be out of its reach.
+    chmod(capture_.path().c_str(), 0777);
+    fs::path copy = capture_.path() / fs::path(command.back()).filename();
+    fs::copy_file(command.back(), copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    command.back() = copy.string();
+  }
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : command)
@@ -90,9 +97,16 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                 ? dup(out)
                 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int toOut = options.outFd >= 0 ? options.outFd : out;
-  if (out < 0 || err < 0 || dup2(toOut, 1) < 0 || dup2(err, 2) < 0 ||
-      chdir(cwd.c_str()) != 0)
+  if (out < 0 || err < 0 || dup2(toOut, 1) < 0 || dup2(err, 2) < 0)
     _exit(126);
+  if (chdir(cwd.c_str()) != 0) {
+    // Said where the test reads it, so it shows the cause, not a wrong
+    // result.
+    static const char kCannotEnter[] = "test: cannot enter the fixture\n";
+    ssize_t ignored = write(2, kCannotEnter, sizeof kCannotEnter - 1);
+    (void)ignored;
+    _exit(126);
+  }
   if ((options.closeOut && close(1) != 0) ||
       (options.closeErr && close(2) != 0))
     _exit(126);
@@ -106,6 +120,9 @@ PlimProcess::PlimProcess(const fs::path& cwd,
   if (options.memoryLimit != 0)
     SetLimit(RLIMIT_AS, options.memoryLimit);
   execvp(argv[0], argv.data());
+  static const char kCannotRun[] = "test: cannot run plim\n";
+  ssize_t ignored = write(2, kCannotRun, sizeof kCannotRun - 1);
+  (void)ignored;
   _exit(127);
 }
 
@@ -196,6 +213,15 @@ std::multiset<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     lines.insert(line);
   return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string Done(int lines) {

@@ -31,7 +31,8 @@ struct RunOptions {
   rlim_t fileSizeLimit = 0;
   // Caps plim's address space.
   rlim_t memoryLimit = 0;
-  // Runs plim as this user and group when the tests run as root.
+  // Runs plim as this user and group when the tests run as root, from a
+  // copy of the binary that the user can reach.
   uid_t uid = 0;
   gid_t gid = 0;
   // Both streams into one file, read back as `out`.
@@ -88,6 +89,10 @@ void Populate(const TempDir& dir, const Files& files);
 
 // The output's lines in sorted order, for runs over several files.
 std::multiset<std::string> Lines(const std::string& text);
+
+bool StartsWith(const std::string& text, const std::string& prefix);
+// For the summary, which closes every run's output.
+bool EndsWith(const std::string& text, const std::string& suffix);
 
 std::string Done(int lines);
 std::string Summary(int files);

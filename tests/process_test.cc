@@ -185,7 +185,10 @@ TEST(ProcessTest, EveryDeadlySignalUndoesTheFileInHand) {
       EXPECT_TRUE(files["a.txt"] == big.text);
       EXPECT_TRUE(files["a.BAK"] == "older") << files["a.BAK"].size();
     }
-    EXPECT_EQ(run.err, "");
+    // QEMU itself reports a program it runs that a signal ended.
+    if (run.err.rfind("qemu: uncaught target signal", 0) != 0) {
+      EXPECT_EQ(run.err, "");
+    }
   }
 }
 

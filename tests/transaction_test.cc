@@ -35,10 +35,6 @@ std::string ManyShortLines(int lines) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Failures of the copy, of the rewrite and of the final move onto NAME.BAK,
 // for a file read in one piece and one streamed in many: each leaves the
 // file and the older backup as they were.
@@ -398,7 +394,10 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
                  Head(dir.path() / "a.txt", 16) != kHead;
         });
       }
-      if (!IsWindows()) {
+      // Under QEMU the copy, one call into the kernel, runs to its end
+      // before plim can be stopped, so that instant is seldom caught.
+      const bool emulated = getenv("PLIM_RUNNER") != nullptr && !IsWindows();
+      if (!IsWindows() && !(emulated && instant == kDuringCopy)) {
         ASSERT_TRUE(caught);
       }
       if (caught) {
@@ -406,6 +405,11 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
         plim.Continue();
       }
       Outcome run = plim.Wait();
+      if (!caught && emulated) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(ReadFile(dir.path() / "a.txt") == big.compacted);
+        continue;
+      }
 
       Files files = Snapshot(dir.path());
       EXPECT_EQ(files.size(), 2u);
