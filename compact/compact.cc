@@ -379,9 +379,13 @@ bool ProcessOpenFile(const char* name, const std::string& shown,
     return false;
   }
   // Whatever took the place of the regular file the search found (a FIFO,
-  // a device) is passed over, as the search passes over such files.
-  if (!info.regular)
+  // a device) is passed over, as the search passes over such files; a
+  // device is named, for Windows finds files under device names.
+  if (!info.regular) {
+    if (info.device)
+      printf("Skip: %s - device\n", shown.c_str());
     return false;
+  }
 
   FileInfo older;
   const bool hasOlder = GetPathInfo(backup.c_str(), &older);
@@ -459,6 +463,16 @@ bool ProcessFile(const char* name, RunRecord* run) {
   } catch (const std::bad_alloc&) {
     ReportNoMemory(name);
     return false;
+  }
+  switch (WhatNameOpens(name)) {
+    case NameOpens::kTheFile:
+      break;
+    case NameOpens::kAnotherFile:
+      printf("Skip: %s - name Windows cannot open as typed\n", shown.c_str());
+      return false;
+    case NameOpens::kDevice:
+      printf("Skip: %s - device\n", shown.c_str());
+      return false;
   }
   if (SameName(backup, name)) {
     printf("Skip: %s - file is its own backup\n", shown.c_str());
