@@ -200,7 +200,7 @@ bool PutBack(int file, int copy, const FileInfo& original, int64_t dirty) {
 // Reopens the file, once its descriptor is gone, to put it back.
 bool ReopenAndPutBack(const char* name, int copy, const FileInfo& original,
                       int64_t dirty) {
-  Descriptor file(OpenForUpdate(name));
+  Descriptor file(OpenForUpdateRetrying(name));
   FileInfo info;
   if (file.get() < 0)
     return false;
