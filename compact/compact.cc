@@ -197,6 +197,11 @@ bool PutBack(int file, int copy, const FileInfo& original, int64_t dirty) {
   return true;
 }
 
+// The most a put-back may copy once the console is being closed: a few
+// seconds' work on a slow network share (some 2 MB/s), within the five or
+// so that Windows gives.
+constexpr int64_t kMostToPutBackClosing = 4 * 1024 * 1024;
+
 // Reopens the file, once its descriptor is gone, to put it back.
 bool ReopenAndPutBack(const char* name, int copy, const FileInfo& original,
                       int64_t dirty) {
@@ -348,10 +353,21 @@ bool Transact(const char* name, const std::string& shown,
 
   run->RemoveLast(info.id);
   Report(failure, name, backup.c_str(), rewriter.lines());
-  const bool putBack =
-      open ? PutBack(file->get(), copy.fd(), info, rewriter.dirty()) &&
-                 file->Close()
-           : ReopenAndPutBack(name, copy.fd(), info, rewriter.dirty());
+  const int64_t dirty = rewriter.dirty();
+  bool putBack;
+  if (Closing() && std::min(dirty, info.size) > kMostToPutBackClosing) {
+    // Windows ends the process within seconds of the console's close: a
+    // put-back it would cut off halfway is not begun.  One rename leaves
+    // the original where a failed put-back leaves it, in NAME.BAK.
+    if (open)
+      static_cast<void>(file->Close());  // the file is damaged either way
+    errno = EINTR;
+    putBack = false;
+  } else {
+    putBack = open ? PutBack(file->get(), copy.fd(), info, dirty) &&
+                         file->Close()
+                   : ReopenAndPutBack(name, copy.fd(), info, dirty);
+  }
   if (!putBack) {
     ReportError("\a\nRestore File Error !\n", name);
     if (!copy.Commit(backup)) {
