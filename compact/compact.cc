@@ -395,8 +395,8 @@ bool ProcessOpenFile(const char* name, const std::string& shown,
     return false;
   }
   // Whatever took the place of the regular file the search found (a FIFO,
-  // a device) is passed over, as the search passes over such files; a
-  // device is named, for Windows finds files under device names.
+  // a device) is passed over, as the search passes over such files.  A
+  // device is named: on Windows, a file the search found may open one.
   if (!info.regular) {
     if (info.device)
       printf("Skip: %s - device\n", shown.c_str());

@@ -38,7 +38,8 @@ inline bool operator<(const FileId& a, const FileId& b) {
 struct FileInfo {
   FileId id;
   bool regular = false;  // a plain file, not a directory, FIFO or device
-  // A device (the console, a serial port, the null device), not a file.
+  // A device (the console, a serial port, the null device; on Windows
+  // anything that is not on a disk, pipes too), not a file.
   bool device = false;
   // Windows will not rename another file onto it; POSIX has no such files.
   bool readOnly = false;

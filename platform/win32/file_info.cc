@@ -8,10 +8,9 @@
 namespace {
 
 bool Fill(HANDLE file, FileInfo* info) {
-  const DWORD type = GetFileType(file);
-  if (type != FILE_TYPE_DISK) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
     *info = FileInfo();
-    info->device = type == FILE_TYPE_CHAR;
+    info->device = true;
     return true;
   }
   BY_HANDLE_FILE_INFORMATION data;
