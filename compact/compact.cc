@@ -197,10 +197,15 @@ bool PutBack(int file, int copy, const FileInfo& original, int64_t dirty) {
   return true;
 }
 
+// The most a put-back may copy once the console is being closed: a few
+// seconds' work on a slow network share (some 2 MB/s), within the five or
+// so that Windows gives.
+constexpr int64_t kMostToPutBackClosing = 4 * 1024 * 1024;
+
 // Reopens the file, once its descriptor is gone, to put it back.
 bool ReopenAndPutBack(const char* name, int copy, const FileInfo& original,
                       int64_t dirty) {
-  Descriptor file(OpenForUpdate(name));
+  Descriptor file(OpenForUpdateRetrying(name));
   FileInfo info;
   if (file.get() < 0)
     return false;
@@ -348,10 +353,21 @@ bool Transact(const char* name, const std::string& shown,
 
   run->RemoveLast(info.id);
   Report(failure, name, backup.c_str(), rewriter.lines());
-  const bool putBack =
-      open ? PutBack(file->get(), copy.fd(), info, rewriter.dirty()) &&
-                 file->Close()
-           : ReopenAndPutBack(name, copy.fd(), info, rewriter.dirty());
+  const int64_t dirty = rewriter.dirty();
+  bool putBack;
+  if (Closing() && std::min(dirty, info.size) > kMostToPutBackClosing) {
+    // Windows ends the process within seconds of the console's close: a
+    // put-back it would cut off halfway is not begun.  One rename leaves
+    // the original where a failed put-back leaves it, in NAME.BAK.
+    if (open)
+      static_cast<void>(file->Close());  // the file is damaged either way
+    errno = EINTR;
+    putBack = false;
+  } else {
+    putBack = open ? PutBack(file->get(), copy.fd(), info, dirty) &&
+                         file->Close()
+                   : ReopenAndPutBack(name, copy.fd(), info, dirty);
+  }
   if (!putBack) {
     ReportError("\a\nRestore File Error !\n", name);
     if (!copy.Commit(backup)) {
@@ -379,9 +395,13 @@ bool ProcessOpenFile(const char* name, const std::string& shown,
     return false;
   }
   // Whatever took the place of the regular file the search found (a FIFO,
-  // a device) is passed over, as the search passes over such files.
-  if (!info.regular)
+  // a device) is passed over, as the search passes over such files.  A
+  // device is named: on Windows, a file the search found may open one.
+  if (!info.regular) {
+    if (info.device)
+      printf("Skip: %s - device\n", shown.c_str());
     return false;
+  }
 
   FileInfo older;
   const bool hasOlder = GetPathInfo(backup.c_str(), &older);
@@ -459,6 +479,16 @@ bool ProcessFile(const char* name, RunRecord* run) {
   } catch (const std::bad_alloc&) {
     ReportNoMemory(name);
     return false;
+  }
+  switch (WhatNameOpens(name)) {
+    case NameOpens::kTheFile:
+      break;
+    case NameOpens::kAnotherFile:
+      printf("Skip: %s - name Windows cannot open as typed\n", shown.c_str());
+      return false;
+    case NameOpens::kDevice:
+      printf("Skip: %s - device\n", shown.c_str());
+      return false;
   }
   if (SameName(backup, name)) {
     printf("Skip: %s - file is its own backup\n", shown.c_str());

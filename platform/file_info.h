@@ -38,6 +38,9 @@ inline bool operator<(const FileId& a, const FileId& b) {
 struct FileInfo {
   FileId id;
   bool regular = false;  // a plain file, not a directory, FIFO or device
+  // A device (the console, a serial port, the null device; on Windows
+  // anything that is not on a disk, pipes too), not a file.
+  bool device = false;
   // Windows will not rename another file onto it; POSIX has no such files.
   bool readOnly = false;
   int64_t size = 0;
@@ -52,6 +55,14 @@ struct FileInfo {
   bool marked = false;
   bool copiesMarked = true;
 };
+
+// What opening a name found by the search would open.  Windows drops the
+// dots and blanks that end a name's last part (`b.txt.` opens `b.txt`), and
+// before Windows 11 takes a reserved device name with any extension
+// (`nul.txt`, `con.txt`, `com1.txt`) for the device.  POSIX opens every
+// name as it is.
+enum class NameOpens { kTheFile, kAnotherFile, kDevice };
+NameOpens WhatNameOpens(const char* name);
 
 // Opens an existing file for reading and writing in binary mode, as a
 // descriptor of the run-time's low-level I/O (_read, _write, _close),

@@ -11,6 +11,11 @@ void InitPlatform();
 // True once an interrupt has arrived.
 bool Interrupted();
 
+// True once the interrupt is the console being closed: Windows then ends
+// the process some five seconds later, whatever it is doing.  Never on
+// POSIX, where every interrupt waits for plim.
+bool Closing();
+
 // Flushes standard output and ends the process as the interrupt that
 // arrived would have ended it.
 [[noreturn]] void ExitInterrupted();

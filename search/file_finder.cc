@@ -92,12 +92,17 @@ std::string FileFinder::EntryLine() const {
   FileTimeToLocalFileTime(&findData.ftLastWriteTime, &local);
   FileTimeToSystemTime(&local, &time);
 
-  // An empty prefix prints as nothing, so one format serves both cases.
-  char line[64 + 2 * MAX_PATH];
-  snprintf(line, sizeof line,
-           "%12lu  %04d-%02d-%02d  %02d:%02d:%02d  %s  %s%s\n",
+  // Room for the widest values the conversions can take, so nothing is
+  // ever cut; the names, of any length, follow as strings.
+  char head[128];
+  snprintf(head, sizeof head, "%12lu  %04d-%02d-%02d  %02d:%02d:%02d  ",
            static_cast<unsigned long>(findData.nFileSizeLow), time.wYear,
-           time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond,
-           attributes, dirPrefix, findData.cFileName);
+           time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+  std::string line(head);
+  line += attributes;
+  line += "  ";
+  line += dirPrefix;
+  line += findData.cFileName;
+  line += '\n';
   return line;
 }

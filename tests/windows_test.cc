@@ -78,6 +78,24 @@ class Holder {
   bool held_ = false;
 };
 
+// The attributes Windows gives `name` in `dir`, as tests/file_attributes.exe
+// shows them after setting them to `set` (hexadecimal) when that is given;
+// ~0 when it cannot.
+unsigned long Attributes(const TempDir& dir, const std::string& name,
+                         const std::string& set = "") {
+  const std::string command = "cd '" + dir.path().string() + "' && '" +
+                              getenv("PLIM_RUNNER") + "' '" +
+                              getenv("PLIM_FILE_ATTRIBUTES") + "' '" + name +
+                              "' " + set;
+  FILE* said = popen(command.c_str(), "r");
+  if (said == nullptr)
+    return ~0ul;
+  unsigned long attributes = ~0ul;
+  if (fscanf(said, "%lx", &attributes) != 1)
+    attributes = ~0ul;
+  return pclose(said) == 0 ? attributes : ~0ul;
+}
+
 // Runs the build of plim that has no UTF-8 manifest, in a locale whose
 // ANSI code page Wine makes 1252, whatever the machine's locale is.
 class AnsiPlim {
@@ -193,6 +211,62 @@ TEST(WindowsTest, WithoutUtf8NothingIsTakenForAnother) {
   expected["A.txt"] = "A\r\n";
   expected["A.BAK"] = " A \n";
   EXPECT_EQ(Snapshot(dir.path()), expected);
+}
+
+// Windows opens `b.txt` for `b.txt.` (it drops a name's closing dots and
+// blanks), and a device for a reserved name with an extension (`nul.txt`):
+// such names are passed over, and the files of other names are rewritten
+// as usual.
+TEST(WindowsTest, NamesThatOpenSomethingElseArePassedOver) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  const Files kOdd = {{"b.txt.", " dot \n"},   {"c.txt ", " blank \n"},
+                      {"nul.txt", " nul \n"}, {"con.txt", " con \n"},
+                      {"com1.txt", " com \n"}, {"Aux.c", " aux \n"}};
+  TempDir dir;
+  Populate(dir, kOdd);
+  dir.Write("b.txt", " b \n");
+  Outcome run = RunPlim(dir.path(), {"*"});
+  EXPECT_EQ(Lines(run.out),
+            Lines(Done(1) +
+                  "Skip: b.txt. - name Windows cannot open as typed\n"
+                  "Skip: c.txt  - name Windows cannot open as typed\n"
+                  "Skip: nul.txt - device\n"
+                  "Skip: con.txt - device\n"
+                  "Skip: com1.txt - device\n"
+                  "Skip: Aux.c - device\n" +
+                  Summary(1)));
+  EXPECT_EQ(run.err, "");
+  Files expected = kOdd;
+  expected["b.txt"] = "b\r\n";
+  expected["b.BAK"] = " b \n";
+  EXPECT_EQ(Snapshot(dir.path()), expected);
+}
+
+// A hidden or system file's backup is an ordinary file, which dir and
+// Explorer show; the file keeps its attributes.
+TEST(WindowsTest, TheBackupOfAHiddenFileIsNotHidden) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  constexpr unsigned long kHidden = 0x2, kSystem = 0x4;
+  for (unsigned long unseen : {kHidden, kSystem, kHidden | kSystem}) {
+    SCOPED_TRACE(unseen);
+    TempDir dir;
+    dir.Write("a.txt", " a \n");
+    char set[16];
+    snprintf(set, sizeof set, "%lx", unseen);
+    ASSERT_NE(Attributes(dir, "a.txt", set), ~0ul);
+    ASSERT_EQ(Attributes(dir, "a.txt") & unseen, unseen)
+        << "Wine keeps no attributes here";
+    Outcome run = RunPlim(dir.path(), {"a.txt"});
+    EXPECT_EQ(run.out, Done(1) + Summary(1));
+    EXPECT_EQ(Snapshot(dir.path()),
+              (Files{{"a.txt", "a\r\n"}, {"a.BAK", " a \n"}}));
+    const unsigned long backup = Attributes(dir, "a.BAK");
+    ASSERT_NE(backup, ~0ul);
+    EXPECT_EQ(backup & (kHidden | kSystem), 0ul);
+    EXPECT_EQ(Attributes(dir, "a.txt") & unseen, unseen);
+  }
 }
 
 }  // namespace

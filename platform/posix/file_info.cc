@@ -13,6 +13,7 @@ void Fill(const struct stat& st, FileInfo* info) {
   info->id.volume = static_cast<uint64_t>(st.st_dev);
   info->id.index = static_cast<uint64_t>(st.st_ino);
   info->regular = S_ISREG(st.st_mode);
+  info->device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
   info->size = static_cast<int64_t>(st.st_size);
   const timespec lastWrite = WriteTime(st);
   info->lastWrite =
@@ -28,6 +29,8 @@ void Fill(const struct stat& st, FileInfo* info) {
 }
 
 }  // namespace
+
+NameOpens WhatNameOpens(const char* /*name*/) { return NameOpens::kTheFile; }
 
 // O_NONBLOCK: a FIFO or device put in the file's place must not hold up
 // the run; on a regular file it changes nothing.  O_NOFOLLOW: a link put in

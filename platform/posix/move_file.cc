@@ -20,11 +20,13 @@ BOOL DeleteFileA(const char* fileName) {
   return unlink(fileName) == 0 ? TRUE : FALSE;
 }
 
-// Nothing holds a file so on POSIX: a rename or unlink never waits for
-// another program.
+// Nothing holds a file so on POSIX: a rename, unlink or open never waits
+// for another program.
 BOOL MoveFileExRetrying(const char* existingFileName, const char* newFileName,
                         DWORD flags) {
   return MoveFileExA(existingFileName, newFileName, flags);
 }
 
 BOOL DeleteFileRetrying(const char* fileName) { return DeleteFileA(fileName); }
+
+int OpenForUpdateRetrying(const char* path) { return OpenForUpdate(path); }

@@ -93,6 +93,8 @@ void InitPlatform() {
 
 bool Interrupted() { return caught != 0; }
 
+bool Closing() { return false; }
+
 void ExitInterrupted() {
   const int interrupt = caught;
   fflush(stdout);

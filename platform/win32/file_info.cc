@@ -10,6 +10,7 @@ namespace {
 bool Fill(HANDLE file, FileInfo* info) {
   if (GetFileType(file) != FILE_TYPE_DISK) {
     *info = FileInfo();
+    info->device = true;
     return true;
   }
   BY_HANDLE_FILE_INFORMATION data;
@@ -101,6 +102,20 @@ bool SameState(const FileInfo& a, const FileInfo& b) {
 }
 
 }  // namespace
+
+NameOpens WhatNameOpens(const char* name) {
+  const size_t length = strlen(name);
+  if (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' '))
+    return NameOpens::kAnotherFile;
+  // The system's own answer, right for each version of Windows: the full
+  // path of a name it takes for a device is \\.\ and the device's name,
+  // which is short; a path too long for the buffer is no device's.
+  char full[MAX_PATH];
+  const DWORD got = GetFullPathNameA(name, sizeof full, full, nullptr);
+  return got > 0 && got < sizeof full && strncmp(full, "\\\\.\\", 4) == 0
+             ? NameOpens::kDevice
+             : NameOpens::kTheFile;
+}
 
 int OpenForUpdate(const char* path) {
   return OpenNoFollow(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR | _O_BINARY);

@@ -1,6 +1,7 @@
 #include "held_file.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -49,4 +50,16 @@ BOOL MoveFileExRetrying(const char* existingFileName, const char* newFileName,
 
 BOOL DeleteFileRetrying(const char* fileName) {
   return Retrying([&] { return DeleteFileA(fileName) != 0; }, fileName);
+}
+
+int OpenForUpdateRetrying(const char* path) {
+  int fd = -1;
+  Retrying(
+      [&] {
+        fd = OpenForUpdate(path);
+        // Only a refusal (EACCES) may be the holder's; a link is for good.
+        return fd >= 0 || errno != EACCES;
+      },
+      path);
+  return fd;
 }

@@ -6,6 +6,7 @@
 namespace {
 
 volatile LONG interrupted = 0;
+volatile LONG closing = 0;
 
 // The console's output code page before the run, 0 when it was not changed.
 UINT previousOutputCodePage = 0;
@@ -19,12 +20,17 @@ void RestoreConsole() {
 
 // Runs on a thread of its own.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  InterlockedExchange(&interrupted, 1);
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    InterlockedExchange(&interrupted, 1);
     return TRUE;  // the main loop ends the process at its next safe point
+  }
   // The console is closing: Windows ends the process as soon as this
-  // returns, so hold it until the main loop has undone the file in hand and
-  // ends the process itself.
+  // returns, and some five seconds later if it does not, so hold it until
+  // the main loop has undone the file in hand, in a way that fits in
+  // that time, and ends the process itself.  (Logoff and shutdown end an
+  // interactive program outright: only services get their events.)
+  InterlockedExchange(&closing, 1);
+  InterlockedExchange(&interrupted, 1);
   Sleep(INFINITE);
   return TRUE;
 }
@@ -75,6 +81,8 @@ void InitPlatform() {
 }
 
 bool Interrupted() { return interrupted != 0; }
+
+bool Closing() { return closing != 0; }
 
 void ExitInterrupted() {
   fflush(stdout);

@@ -1,0 +1,3 @@
+# This folder's unit tests, which tests/CMakeLists.txt builds into one
+# program with the other folders'.
+list(APPEND PLIM_UNIT_TESTS ${CMAKE_CURRENT_LIST_DIR}/file_finder_test.cc)
