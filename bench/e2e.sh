@@ -106,6 +106,59 @@ for tool in SmallPlim SmallSed; do
 done
 rm -rf small
 
+# System calls per file, first and second run, where strace is at hand:
+# on a virtual machine each costs microseconds, and they are most of the
+# time a small file takes.
+Calls() {
+  strace -f -c -o calls bash -c "$1" > /dev/null 2>&1 || true
+  awk -v n=10000 '$NF == "total" { printf "%.1f", $4 / n }' calls
+}
+declare -A callsOf=(
+  [SmallFloor]="./small_floor small"
+  [SmallPlim]="cd small && '$plim' '*.txt'"
+  [SmallSed]="cd small && sed -i.BAK ${SedRules[*]@Q} ./*.txt"
+)
+if command -v strace > /dev/null; then
+  echo "system calls per file, 10,000 files of 2 KB (first run, second run)"
+  for tool in SmallFloor SmallPlim SmallSed; do
+    MakeSmallFiles
+    one=$(Calls "${callsOf[$tool]}")
+    two=$(Calls "${callsOf[$tool]}")
+    printf '  %-12s %6s %6s\n' "$(sed 's/Small//' <<< "$tool" | tr A-Z a-z)" \
+      "$one" "$two"
+  done
+  rm -rf small calls
+else
+  echo "system calls per file: not counted (needs strace)"
+fi
+
+# On a copy-on-write file system (Btrfs) the copy to the backup is a clone
+# that shares the file's blocks, but not its pages in memory: whoever reads
+# the copy back reads it from the disk.  Needs root, mkfs.btrfs and a loop
+# device; the image lives in the work directory.
+BtrfsRun() {
+  [ "$(id -u)" = 0 ] && command -v mkfs.btrfs > /dev/null || return 1
+  truncate -s 1G btrfs.img && mkfs.btrfs -q btrfs.img > /dev/null 2>&1 &&
+    mkdir -p mnt && mount -o loop btrfs.img mnt 2> /dev/null || return 1
+  declare -A cow
+  for ((round = 0; round < rounds; ++round)); do
+    for tool in Floor Plim; do
+      rm -f mnt/f.BAK
+      cp corpus mnt/f.txt
+      cow[$tool]+="$(cd mnt && Seconds $tool) "
+    done
+  done
+  umount mnt
+  local f p
+  f=$(BestOf "${cow[Floor]}")
+  p=$(BestOf "${cow[Plim]}")
+  echo "100 MB of C headers on Btrfs, best of $rounds interleaved rounds (seconds)"
+  printf '  %-6s %8s\n' floor "$f"
+  printf '  %-6s %8s   %sx floor\n' plim "$p" "$(Ratio "$p" "$f")"
+}
+BtrfsRun || echo "Btrfs: not measured (needs root, mkfs.btrfs and a loop device)"
+rm -f btrfs.img
+
 # Peak resident memory, in KiB.
 tr '\n' ' ' < corpus > line
 while [ "$(stat -c %s line)" -lt 268435456 ]; do

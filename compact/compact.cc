@@ -403,11 +403,19 @@ bool ProcessOpenFile(const char* name, const std::string& shown,
     return false;
   }
 
+  std::vector<std::string> leftovers;
+  bool olderMayExist = false;
+  if (!run->Look(name, backup, &leftovers, &olderMayExist)) {
+    ReportNoMemory(name);
+    return false;
+  }
+  // A backup the run's listing did not see, and that the run did not
+  // make, was not there a moment ago: a first run spares a look per file.
   FileInfo older;
-  const bool hasOlder = GetPathInfo(backup.c_str(), &older);
+  const bool hasOlder =
+      olderMayExist && GetPathInfo(backup.c_str(), &older);
   const char* skip = nullptr;
   const std::string* leftover = nullptr;
-  std::vector<std::string> leftovers;
   if (hasOlder && older.id == info.id) {
     skip = "file is its own backup";
   } else if (hasOlder && older.readOnly) {
@@ -419,9 +427,6 @@ bool ProcessOpenFile(const char* name, const std::string& shown,
   } else if (run->Rewrote(info.id) ||
              (hasOlder && run->MadeBackup(older.id))) {
     skip = "backup already made in this run";
-  } else if (!run->Leftovers(name, &leftovers)) {
-    ReportNoMemory(name);
-    return false;
   } else if ((leftover = LeftoverOriginal(leftovers, file->get(), info,
                                           buffers)) != nullptr) {
     printf("Skip: %s - an earlier run was cut short; its original is in %s\n",

@@ -26,7 +26,7 @@ size_t EntryLength(const char* name) {
 
 }  // namespace
 
-const char kTempPattern[] = "*.plim-??????.BAK";
+const char kBackupPattern[] = "*.BAK";
 
 bool BackupPath(const char* name, std::string* backup) {
   if (strlen(name) >= MAX_PATH)
@@ -80,4 +80,15 @@ bool TempCopyOf(const std::string& temp, std::string* name) {
 
 bool SameName(const std::string& a, const std::string& b) {
   return kNamesIgnoreCase ? _stricmp(a.c_str(), b.c_str()) == 0 : a == b;
+}
+
+std::string NameKey(const std::string& name) {
+  std::string key = name;
+  if (kNamesIgnoreCase) {
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return key;
 }

@@ -18,14 +18,17 @@ bool BackupPath(const char* name, std::string* backup);
 // limit for a name.  `temp` needs no memory when it has room for MAX_PATH.
 bool TempPath(const char* name, uint32_t tag, std::string* temp);
 
-// The wildcard that finds every temporary copy in a directory, and the
-// name of the file whose copy `temp` is (false when `temp` is no such
-// copy).
-extern const char kTempPattern[];
+// The wildcard that finds every backup and temporary copy in a directory,
+// and the name of the file whose copy `temp` is (false when `temp` is no
+// such copy).
+extern const char kBackupPattern[];
 bool TempCopyOf(const std::string& temp, std::string* name);
 
 // Whether two names are the same name where files are named: Windows
 // ignores the letter case, POSIX file systems do not.
 bool SameName(const std::string& a, const std::string& b);
+// What the name is known by where files are named: on Windows its ASCII
+// letters in upper case.
+std::string NameKey(const std::string& name);
 
 #endif  // PLIM_COMPACT_NAMES_H_

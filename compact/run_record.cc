@@ -61,8 +61,11 @@ bool RunRecord::Add(const FileId& file, const std::string& backup) {
     try {
       if (file.Known())
         files_.insert(file);
+      lastBackup_ = NameKey(backup);
+      madeBackups_.insert(lastBackup_);
     } catch (const std::bad_alloc&) {
       unresolved_.pop_back();
+      files_.erase(file);
       throw;
     }
     return true;
@@ -76,10 +79,12 @@ void RunRecord::RemoveLast(const FileId& file) {
   files_.erase(file);
   if (!unresolved_.empty())
     unresolved_.pop_back();
+  madeBackups_.erase(lastBackup_);
 }
 
-bool RunRecord::Leftovers(const std::string& name,
-                          std::vector<std::string>* found) {
+bool RunRecord::Look(const std::string& name, const std::string& backup,
+                     std::vector<std::string>* leftovers,
+                     bool* backupMayExist) {
   try {
     if (!listed_) {
       // Every file of a run lies in the wildcard's one directory.  A
@@ -87,21 +92,27 @@ bool RunRecord::Leftovers(const std::string& name,
       // just worked.
       const std::string dir = DirectoryOf(name);
       WIN32_FIND_DATAA data;
-      SearchHandle search{FindFirstFileA((dir + kTempPattern).c_str(), &data)};
+      SearchHandle search{FindFirstFileA((dir + kBackupPattern).c_str(), &data)};
       for (bool more = search.handle != INVALID_HANDLE_VALUE; more;
            more = FindNextFileA(search.handle, &data) != 0) {
-        std::string of;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+          continue;
         // Windows also matches short names: only the long name counts.
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            TempCopyOf(data.cFileName, &of))
-          leftovers_[dir + of].push_back(dir + data.cFileName);
+        std::string of;
+        if (TempCopyOf(data.cFileName, &of))
+          leftovers_[NameKey(dir + of)].push_back(dir + data.cFileName);
+        else
+          listedBackups_.insert(NameKey(dir + data.cFileName));
       }
       listed_ = true;
     }
-    found->clear();
-    auto it = leftovers_.find(name);
+    leftovers->clear();
+    auto it = leftovers_.find(NameKey(name));
     if (it != leftovers_.end())
-      *found = it->second;
+      *leftovers = it->second;
+    const std::string key = NameKey(backup);
+    *backupMayExist =
+        listedBackups_.count(key) != 0 || madeBackups_.count(key) != 0;
     return true;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;

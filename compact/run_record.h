@@ -31,9 +31,13 @@ class RunRecord {
   // Forgets what the last Add remembered: that file was not rewritten.
   void RemoveLast(const FileId& file);
 
-  // The temporary copies of `name` that were there when the run met its
-  // directory first.  False when there is no memory to list them.
-  bool Leftovers(const std::string& name, std::vector<std::string>* found);
+  // What the run's one listing of the directory, made when it met the
+  // directory first, says of the file `name` and its backup `backup`: the
+  // temporary copies of it that earlier runs left, and whether the backup
+  // may be there (it was then, or this run made it).  False when there is
+  // no memory to list them.
+  bool Look(const std::string& name, const std::string& backup,
+            std::vector<std::string>* leftovers, bool* backupMayExist);
 
   // A fresh tag for a temporary name.
   uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
@@ -44,9 +48,14 @@ class RunRecord {
   // Backups not looked up yet: most runs never meet an older backup, and
   // looking each up as it is made would cost every file a system call.
   std::vector<std::string> unresolved_;
-  // One listing per run: by the name of the file, its copies.
+  // One listing per run: by the name of the file, its copies; the
+  // backups there were; and those this run made.  Names as NameKey gives
+  // them.
   bool listed_ = false;
   std::map<std::string, std::vector<std::string>> leftovers_;
+  std::set<std::string> listedBackups_;
+  std::set<std::string> madeBackups_;
+  std::string lastBackup_;
   std::minstd_rand tags_;
 };
 

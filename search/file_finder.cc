@@ -70,6 +70,9 @@ void FileFinder::ShowEntry() {
 }
 
 std::string FileFinder::EntryLine() const {
+  // Where the search left out what only the listing line needs.
+  WIN32_FIND_DATAA data = findData;
+  CompleteFindData(searchHandle, &data);
   struct Flag {
     int position;
     char letter;
@@ -83,26 +86,26 @@ std::string FileFinder::EntryLine() const {
   };
   char attributes[15] = "..............";
   for (const Flag& flag : kFlags) {
-    if (findData.dwFileAttributes & flag.bit)
+    if (data.dwFileAttributes & flag.bit)
       attributes[flag.position] = flag.letter;
   }
 
   FILETIME local = {};
   SYSTEMTIME time = {};
-  FileTimeToLocalFileTime(&findData.ftLastWriteTime, &local);
+  FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
   FileTimeToSystemTime(&local, &time);
 
   // Room for the widest values the conversions can take, so nothing is
   // ever cut; the names, of any length, follow as strings.
   char head[128];
   snprintf(head, sizeof head, "%12lu  %04d-%02d-%02d  %02d:%02d:%02d  ",
-           static_cast<unsigned long>(findData.nFileSizeLow), time.wYear,
+           static_cast<unsigned long>(data.nFileSizeLow), time.wYear,
            time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
   std::string line(head);
   line += attributes;
   line += "  ";
   line += dirPrefix;
-  line += findData.cFileName;
+  line += data.cFileName;
   line += '\n';
   return line;
 }

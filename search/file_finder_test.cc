@@ -62,7 +62,9 @@ TEST_F(FileFinderTest, StepsThroughEveryMatchWithItsRecord) {
     std::string name = finder.findData.cFileName;
     names.insert(name);
     EXPECT_FALSE(finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(finder.findData.nFileSizeLow, name == "b.txt" ? 0u : 5u) << name;
+    WIN32_FIND_DATAA details = finder.findData;
+    CompleteFindData(finder.searchHandle, &details);
+    EXPECT_EQ(details.nFileSizeLow, name == "b.txt" ? 0u : 5u) << name;
   }
   EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
 }

@@ -277,11 +277,18 @@ TEST(ProcessTest, ASearchThatFailsIsReported) {
     mode_t mode;       // of the directory "locked"
     const char* wildcard;
     const char* reason;  // nullptr: the platform's own words
+    const char* error;   // "Search Error" or what failed instead
+    const char* name;    // what the message names
   };
   const Case kCases[] = {
-      {"unreadable", 0, "locked/*.txt", "Permission denied"},
-      {"unsearchable", 0444, "locked/*.txt", "Permission denied"},
-      {"a loop of links", 0755, "loop/*.txt", nullptr},
+      {"unreadable", 0, "locked/*.txt", "Permission denied", "Search Error",
+       "locked/*.txt"},
+      // Its names can be listed, so they are matches, which plim cannot
+      // open.
+      {"unsearchable", 0444, "locked/*.txt", "Permission denied",
+       "Open Output File Error", "locked/a.txt"},
+      {"a loop of links", 0755, "loop/*.txt", nullptr, "Search Error",
+       "loop/*.txt"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -300,8 +307,8 @@ TEST(ProcessTest, ASearchThatFailsIsReported) {
     fs::remove(dir.path() / "loop");  // a snapshot cannot walk it
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, Summary(0));
-    const std::string kError =
-        "\a\nSearch Error !\n" + std::string(c.wildcard) + ": ";
+    const std::string kError = "\a\n" + std::string(c.error) + " !\n" +
+                               std::string(c.name) + ": ";
     if (c.reason != nullptr) {
       EXPECT_EQ(run.err, kError + c.reason + "\n");
     } else {

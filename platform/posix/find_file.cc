@@ -18,11 +18,21 @@
 
 namespace {
 
+struct Entry {
+  std::string name;
+  unsigned char type;  // as the listing gave it: DT_REG, DT_DIR, DT_LNK...
+
+  bool operator<(const Entry& other) const { return name < other.name; }
+};
+
 struct Search {
   std::string dir;
-  std::vector<std::string> names;
+  std::vector<Entry> entries;
   size_t next = 0;
 };
+
+// In dwReserved1 of a record whose details CompleteFindData has to fill.
+constexpr DWORD kDetailsLater = 0x4C415445;
 
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 
@@ -33,46 +43,61 @@ FILETIME ToFileTime(const timespec& t) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-// Fills `findData` for the next name that is still a regular file or a
+// The details of a match that only a stat gives.
+void FillDetails(const struct stat& st, WIN32_FIND_DATAA* findData) {
+  if ((st.st_mode & S_IWUSR) == 0)
+    findData->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  findData->ftCreationTime = ToFileTime(ChangeTime(st));
+  findData->ftLastAccessTime = ToFileTime(AccessTime(st));
+  findData->ftLastWriteTime = ToFileTime(WriteTime(st));
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  findData->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  findData->nFileSizeLow = static_cast<DWORD>(size);
+  findData->dwReserved1 = 0;
+}
+
+// Fills `findData` for the next name that is a regular file or a
 // directory; false with errno ENOENT when there is none left, or with the
-// reason the search cannot go on.
+// reason the search cannot go on.  Where the listing gave the type, the
+// details wait for CompleteFindData: a run needs only names and types,
+// and a stat for every match would cost it a tenth of its time.
 bool Step(Search* search, WIN32_FIND_DATAA* findData) {
   std::string path;
-  while (search->next < search->names.size()) {
-    const std::string& name = search->names[search->next++];
-    try {
-      path = search->dir + name;
-    } catch (const std::bad_alloc&) {
-      errno = ENOMEM;
-      return false;
-    }
+  while (search->next < search->entries.size()) {
+    const Entry& entry = search->entries[search->next++];
+    bool directory = entry.type == DT_DIR;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      // Gone since the listing, or a link that leads nowhere or round in a
-      // loop: not a match.  Anything else (a directory we may list but not
-      // enter) would fail every name alike.
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+    const bool typed = entry.type == DT_REG || entry.type == DT_DIR;
+    if (!typed) {
+      try {
+        path = search->dir + entry.name;
+      } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+      }
+      if (stat(path.c_str(), &st) != 0) {
+        // Gone since the listing, or a link that leads nowhere or round in
+        // a loop: not a match.  Anything else (a directory we may list but
+        // not enter) would fail every name alike.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+          continue;
+        return false;
+      }
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         continue;
-      return false;
+      directory = S_ISDIR(st.st_mode);
     }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-      continue;
     memset(findData, 0, sizeof *findData);
-    if (S_ISDIR(st.st_mode))
-      findData->dwFileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
-    else
-      findData->dwFileAttributes |= FILE_ATTRIBUTE_ARCHIVE;
-    if ((st.st_mode & S_IWUSR) == 0)
-      findData->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    findData->dwFileAttributes |=
+        directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    const std::string& name = entry.name;
     if (name[0] == '.' && name != "." && name != "..")
       findData->dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    findData->ftCreationTime = ToFileTime(ChangeTime(st));
-    findData->ftLastAccessTime = ToFileTime(AccessTime(st));
-    findData->ftLastWriteTime = ToFileTime(WriteTime(st));
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    findData->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-    findData->nFileSizeLow = static_cast<DWORD>(size);
     memcpy(findData->cFileName, name.c_str(), name.size() + 1);
+    if (typed)
+      findData->dwReserved1 = kDetailsLater;
+    else
+      FillDetails(st, findData);
     return true;
   }
   errno = ENOENT;
@@ -104,10 +129,10 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
       while (const dirent* entry = readdir(dir)) {
         if (strlen(entry->d_name) < MAX_PATH &&
             WildcardMatch(pattern, entry->d_name))
-          search->names.emplace_back(entry->d_name);
+          search->entries.push_back(Entry{entry->d_name, entry->d_type});
       }
       error = errno;
-      std::sort(search->names.begin(), search->names.end());
+      std::sort(search->entries.begin(), search->entries.end());
     }
   } catch (const std::bad_alloc&) {
     error = ENOMEM;
@@ -129,6 +154,17 @@ BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData) {
 }
 
 bool SearchFailed(bool /*first*/) { return errno != ENOENT; }
+
+void CompleteFindData(HANDLE findFile, WIN32_FIND_DATAA* findData) {
+  if (findData->dwReserved1 != kDetailsLater || findFile == nullptr ||
+      findFile == INVALID_HANDLE_VALUE)
+    return;
+  struct stat st;
+  const std::string path =
+      static_cast<Search*>(findFile)->dir + findData->cFileName;
+  if (stat(path.c_str(), &st) == 0)
+    FillDetails(st, findData);
+}
 
 bool FoundByLongName(const char*, const char*) { return true; }
 

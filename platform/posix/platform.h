@@ -87,6 +87,11 @@ BOOL FindClose(HANDLE findFile);
 // when nothing (more) matched.
 bool SearchFailed(bool first);
 
+// A match's times, size and read-only bit, which FindFirstFileA and
+// FindNextFileA leave out where the directory listing told the match's
+// type without them; done through the search that found it.
+void CompleteFindData(HANDLE findFile, WIN32_FIND_DATAA* findData);
+
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 
 // Renames a file; with MOVEFILE_REPLACE_EXISTING a file or link of the new

@@ -365,7 +365,8 @@ TEST_F(PlatformFileTest, SearchTellsNothingThereFromAFailure) {
   };
   if (geteuid() != 0 || asNobody) {
     cases.push_back({"unreadable/*", EACCES});
-    cases.push_back({"unsearchable/*", EACCES});
+    // Listed, not entered: the names are matches, which no one may open.
+    cases.push_back({"unsearchable/*", 0});
   }
   struct BackToRoot {
     bool active;
@@ -401,7 +402,11 @@ TEST_F(PlatformFileTest, SearchGivesTheLastWriteTime) {
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA(dir_.Path("file").c_str(), &data);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  // The listing said what the file is; its details come when asked for.
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE);
+  CompleteFindData(search, &data);
   FindClose(search);
+  EXPECT_EQ(data.nFileSizeLow, 4u);
   // 100-nanosecond ticks since 1601-01-01.
   uint64_t ticks = 116444736000000000ULL + 1234567890ULL * 10000000 +
                    (kStatTimesHaveNanoseconds ? 1234567 : 0);

@@ -25,6 +25,9 @@
 #include "long_name.h"
 #include "process.h"
 
+// Windows' search gives every detail of a match at once.
+inline void CompleteFindData(HANDLE, WIN32_FIND_DATAA*) {}
+
 // Windows finds a file under its name in any letter case.
 constexpr bool kNamesIgnoreCase = true;
 
