@@ -646,6 +646,55 @@ TEST(HoldTheFileTest, ALinkPutInPlaceOfTheCopyIsNeverRead) {
   EXPECT_EQ(files["vault/secret"], "root's own");
 }
 
+// Whether `pid` holds a file open under `path`.
+bool HoldsOpen(pid_t pid, const fs::path& path) {
+  std::error_code error;
+  const fs::path target = fs::canonical(path, error);
+  if (error)
+    return false;
+  for (const auto& fd :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    if (fs::read_symlink(fd.path(), ignored) == target)
+      return true;
+  }
+  return false;
+}
+
+// The file is copied from what plim holds open, not from whatever its name
+// leads to by then: a file renamed away after plim opened it, and another
+// put in its place, leave the one plim opened compacted with its own
+// original as its backup, and the newcomer untouched.
+TEST(HoldTheFileTest, AFileRenamedAwayIsTheOneCopied) {
+  if (IsWindows())
+    GTEST_SKIP() << "Windows copies by name, and checks the file is the same";
+  TempDir dir;
+  const std::string kText = ManyShortLines(1000);
+  dir.Write("a.txt", kText);
+  // Enough names that plim's one look at the directory, between opening
+  // the file and copying it, takes a while.
+  for (int i = 0; i < 50000; ++i)
+    std::ofstream(dir.path() / ("n" + std::to_string(i)));
+  PlimProcess plim(dir.path(), {"a.txt"});
+  ASSERT_TRUE(StopWhen(&plim, [&] {
+    return HoldsOpen(plim.pid(), dir.path() / "a.txt") &&
+           FileNamed(dir.path(), ".plim-").empty();
+  }));
+  fs::rename(dir.path() / "a.txt", dir.path() / "moved.txt");
+  dir.Write("a.txt", " newcomer \n");
+  plim.Continue();
+  Outcome run = plim.Wait();
+  EXPECT_EQ(run.out, Done(1000) + Summary(1));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.Read("a.txt"), " newcomer \n");
+  EXPECT_TRUE(dir.Read("a.BAK") == kText);
+  std::string compacted;
+  for (int i = 0; i < 1000; ++i)
+    compacted += "a\r\n";
+  EXPECT_TRUE(dir.Read("moved.txt") == compacted);
+  EXPECT_FALSE(HasTemporaryCopy(dir.path()));
+}
+
 // Putting the original back needs no right beyond writing the file: a
 // file of another user's, which plim may write but whose times it may not
 // set, is put back and says so, and its older backup stays.
