@@ -622,11 +622,8 @@ TEST(HoldTheFileTest, ALinkPutInPlaceOfTheCopyIsNeverRead) {
   if (const passwd* owner = DirectoryOwner())
     GiveAway(dir.path(), owner);
   PlimProcess plim(dir.path(), {"a.txt"});
-  const std::string kHead = kText.substr(0, 16);
-  bool caught = StopWhen(&plim, [&] {
-    return HasTemporaryCopy(dir.path()) &&
-           Head(dir.path() / "a.txt", 16) != kHead;
-  });
+  // From the moment the copy is there, until the put-back reads it.
+  bool caught = StopWhen(&plim, [&] { return HasTemporaryCopy(dir.path()); });
   if (!IsWindows()) {
     ASSERT_TRUE(caught);
   }
