@@ -756,6 +756,9 @@ TEST(HoldTheFileTest, AFullCopyOnWriteFileSystemKeepsEverything) {
       mountPoint.path().string() + "' 2>/dev/null";
   if (IsWindows())
     GTEST_SKIP() << "Wine's CopyFileA copies byte by byte, sharing no blocks";
+#ifdef PLIM_PORTABLE_POSIX
+  GTEST_SKIP() << "the portable build copies through memory, sharing no blocks";
+#endif
   if (geteuid() != 0 || system(command.c_str()) != 0)
     GTEST_SKIP() << "cannot make and mount an XFS image with reflink here";
   const std::string kText = ManyShortLines(8 * 1024 * 1024);  // 16 MiB
