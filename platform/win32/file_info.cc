@@ -223,6 +223,12 @@ CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
   }
   FileInfo made, again;
   *copy = OpenToRead(temp);
+  if (*copy < 0 && errno == ELOOP) {
+    // A link put in the copy's place: deleting it by name could, under
+    // Wine, delete what it leads to.
+    *file = OpenForUpdate(name);
+    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kChanged;
+  }
   if (*copy < 0 || !GetOpenFileInfo(*copy, &made)) {
     Discard(copy, temp);
     *file = OpenForUpdate(name);
