@@ -106,8 +106,10 @@ enum class CopyOutcome {
 // POSIX copies from the open file.  Windows' CopyFileA copies by `name` and
 // cannot read a file held for writing, so there the file is closed around
 // the copy and opened again as *file; kChanged when that is no longer the
-// file in `info`, unchanged.  On every outcome but kMade nothing is left
-// under `temp`, and *file is open unless kReopenFailed.
+// file in `info`, unchanged, or when what is under `temp` is no longer the
+// copy (which is then left there, never deleted).  Otherwise nothing is
+// left under `temp` on any outcome but kMade; *file is open unless
+// kReopenFailed.
 CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
                      const char* head, size_t headSize, const char* temp,
                      int* copy);

@@ -635,7 +635,12 @@ TEST(HoldTheFileTest, ALinkPutInPlaceOfTheCopyIsNeverRead) {
     plim.Continue();
   }
   Outcome run = plim.Wait();
-  EXPECT_EQ(run.out, "Skip: a.txt - binary file\n" + Summary(0));
+  // Windows copies by name and opens the copy after: a link put there
+  // before that is found out then, and left alone.
+  if (!IsWindows() ||
+      run.out != "Skip: a.txt - file changed during backup\n" + Summary(0)) {
+    EXPECT_EQ(run.out, "Skip: a.txt - binary file\n" + Summary(0));
+  }
   EXPECT_EQ(run.err, "");
   Files files = Snapshot(dir.path());
   EXPECT_TRUE(files["a.txt"] == kText);

@@ -223,16 +223,21 @@ CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
   }
   FileInfo made, again;
   *copy = OpenToRead(temp);
-  if (*copy < 0 && errno == ELOOP) {
-    // A link put in the copy's place: deleting it by name could, under
-    // Wine, delete what it leads to.
-    *file = OpenForUpdate(name);
-    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kChanged;
-  }
-  if (*copy < 0 || !GetOpenFileInfo(*copy, &made)) {
+  const bool opened = *copy >= 0 && GetOpenFileInfo(*copy, &made);
+  if (!opened && *copy < 0 && errno != ELOOP) {
     Discard(copy, temp);
     *file = OpenForUpdate(name);
     return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kFailed;
+  }
+  if (!opened || !SameState(made, info)) {
+    // Not the copy just made, but something put in its place, a link
+    // perhaps (which Wine opens as what it leads to): neither it nor what
+    // it leads to is deleted.  A later run meets it as a leftover.
+    if (*copy >= 0)
+      _close(*copy);
+    *copy = -1;
+    *file = OpenForUpdate(name);
+    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kChanged;
   }
   *file = OpenForUpdate(name);
   if (*file < 0) {
@@ -241,8 +246,7 @@ CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
   }
   // Where the file system gives no ids, size and time must do.
   if (!GetOpenFileInfo(*file, &again) ||
-      (info.id.Known() && again.id != info.id) ||
-      !SameState(again, info) || !SameState(made, info)) {
+      (info.id.Known() && again.id != info.id) || !SameState(again, info)) {
     Discard(copy, temp);
     return CopyOutcome::kChanged;
   }
