@@ -45,14 +45,6 @@ bool HasSwitch(int argc, const char* const* argv, const char* name) {
          (argc == 4 && _stricmp(argv[2], name) == 0);
 }
 
-// The directory part of the wildcard, which the finder's bare names lack.
-std::string DirectoryPart(const char* wildcard) {
-  char drive[MAX_PATH];
-  char dir[MAX_PATH];
-  _splitpath(wildcard, drive, dir, nullptr, nullptr);
-  return std::string(drive) + dir;
-}
-
 bool HasWildcards(const char* text) { return strpbrk(text, "*?") != nullptr; }
 
 // For a wildcard that fits the finder's pattern.
@@ -191,7 +183,9 @@ int PlimMain(int argc, const char* const* argv) {
     bool searchFailed = false;
     int searchError = 0;
     try {
-      std::string directory = DirectoryPart(wildcard);
+      // The directory part of the wildcard, which the finder's bare
+      // names lack.
+      const std::string directory = DirectoryOf(wildcard);
       while (!Interrupted()) {
         if (!finder.Next()) {
           searchFailed = finder.Failed();

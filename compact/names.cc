@@ -78,6 +78,12 @@ bool TempCopyOf(const std::string& temp, std::string* name) {
   return true;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  char drive[MAX_PATH], dir[MAX_PATH];
+  _splitpath(path.c_str(), drive, dir, nullptr, nullptr);
+  return std::string(drive) + dir;
+}
+
 bool SameName(const std::string& a, const std::string& b) {
   return kNamesIgnoreCase ? _stricmp(a.c_str(), b.c_str()) == 0 : a == b;
 }

@@ -24,6 +24,10 @@ bool TempPath(const char* name, uint32_t tag, std::string* temp);
 extern const char kBackupPattern[];
 bool TempCopyOf(const std::string& temp, std::string* name);
 
+// The drive and directory of `path`, as they are to be put before a bare
+// name.
+std::string DirectoryOf(const std::string& path);
+
 // Whether two names are the same name where files are named: Windows
 // ignores the letter case, POSIX file systems do not.
 bool SameName(const std::string& a, const std::string& b);

@@ -8,13 +8,6 @@
 
 namespace {
 
-// The drive and directory of `name`, as it is to be put before a bare name.
-std::string DirectoryOf(const std::string& name) {
-  char drive[MAX_PATH], dir[MAX_PATH];
-  _splitpath(name.c_str(), drive, dir, nullptr, nullptr);
-  return std::string(drive) + dir;
-}
-
 // Ends a search whichever way its loop is left.
 struct SearchHandle {
   HANDLE handle;

@@ -1,5 +1,4 @@
 #include <stdio.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -16,17 +15,11 @@ BOOL MoveFileExA(const char* existingFileName, const char* newFileName,
   return rename(existingFileName, newFileName) == 0 ? TRUE : FALSE;
 }
 
-BOOL DeleteFileA(const char* fileName) {
-  return unlink(fileName) == 0 ? TRUE : FALSE;
-}
-
-// Nothing holds a file so on POSIX: a rename, unlink or open never waits
-// for another program.
+// Nothing holds a file so on POSIX: a rename or open never waits for
+// another program.
 BOOL MoveFileExRetrying(const char* existingFileName, const char* newFileName,
                         DWORD flags) {
   return MoveFileExA(existingFileName, newFileName, flags);
 }
-
-BOOL DeleteFileRetrying(const char* fileName) { return DeleteFileA(fileName); }
 
 int OpenForUpdateRetrying(const char* path) { return OpenForUpdate(path); }

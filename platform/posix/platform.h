@@ -99,7 +99,6 @@ constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // onto a directory.  FALSE with errno set on failure.
 BOOL MoveFileExA(const char* existingFileName, const char* newFileName,
                  DWORD flags);
-BOOL DeleteFileA(const char* fileName);
 
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);

@@ -297,9 +297,6 @@ TEST_F(PlatformFileTest, MoveReplacesNamesNotWhatTheyLeadTo) {
                            MOVEFILE_REPLACE_EXISTING));
   EXPECT_FALSE(MoveFileExA(b.c_str(), dir_.Path("c").c_str(), 0));
   EXPECT_EQ(dir_.Read("b"), "b");
-  EXPECT_TRUE(DeleteFileA(b.c_str()));
-  EXPECT_FALSE(dir_.Exists("b"));
-  EXPECT_FALSE(DeleteFileA(b.c_str()));
 }
 
 TEST_F(PlatformFileTest, SearchSkipsSpecialFilesAndFollowsLinks) {

@@ -48,10 +48,6 @@ BOOL MoveFileExRetrying(const char* existingFileName, const char* newFileName,
       newFileName);
 }
 
-BOOL DeleteFileRetrying(const char* fileName) {
-  return Retrying([&] { return DeleteFileA(fileName) != 0; }, fileName);
-}
-
 int OpenForUpdateRetrying(const char* path) {
   int fd = -1;
   Retrying(
