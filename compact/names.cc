@@ -98,3 +98,14 @@ std::string NameKey(const std::string& name) {
   }
   return key;
 }
+
+bool LooseKey(const std::string& entry, std::string* key) {
+  *key = entry;
+  for (char& c : *key) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c == '~' || static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  }
+  return true;
+}

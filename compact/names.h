@@ -35,4 +35,11 @@ bool SameName(const std::string& a, const std::string& b);
 // letters in upper case.
 std::string NameKey(const std::string& name);
 
+// A key under which every name that may lead to the same directory entry
+// as `entry`, a bare name, is found: its ASCII letters in upper case, on
+// every platform, for POSIX also mounts file systems that ignore case.
+// False when no key can say it: those file systems fold other letters too,
+// and FAT and NTFS also know an entry by a short name with a '~'.
+bool LooseKey(const std::string& entry, std::string* key);
+
 #endif  // PLIM_COMPACT_NAMES_H_

@@ -1,5 +1,6 @@
 #include "compact/run_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -54,8 +55,12 @@ bool RunRecord::Add(const FileId& file, const std::string& backup) {
     try {
       if (file.Known())
         files_.insert(file);
-      lastBackup_ = NameKey(backup);
-      madeBackups_.insert(lastBackup_);
+      if (BackupKey(backup, &lastBackup_)) {
+        madeBackups_.insert(lastBackup_);
+      } else {
+        lastBackup_.clear();
+        anyBackupMayExist_ = true;
+      }
     } catch (const std::bad_alloc&) {
       unresolved_.pop_back();
       files_.erase(file);
@@ -75,6 +80,15 @@ void RunRecord::RemoveLast(const FileId& file) {
   madeBackups_.erase(lastBackup_);
 }
 
+bool RunRecord::BackupKey(const std::string& backup, std::string* key) {
+  if (!haveDirectory_) {
+    directory_ = DirectoryOf(backup);
+    haveDirectory_ = true;
+  }
+  return LooseKey(backup.substr(std::min(directory_.size(), backup.size())),
+                  key);
+}
+
 bool RunRecord::Look(const std::string& name, const std::string& backup,
                      std::vector<std::string>* leftovers,
                      bool* backupMayExist) {
@@ -84,6 +98,8 @@ bool RunRecord::Look(const std::string& name, const std::string& backup,
       // listing that fails finds nothing: the search of this directory has
       // just worked.
       const std::string dir = DirectoryOf(name);
+      directory_ = dir;
+      haveDirectory_ = true;
       WIN32_FIND_DATAA data;
       SearchHandle search{FindFirstFileA((dir + kBackupPattern).c_str(), &data)};
       for (bool more = search.handle != INVALID_HANDLE_VALUE; more;
@@ -91,11 +107,13 @@ bool RunRecord::Look(const std::string& name, const std::string& backup,
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
           continue;
         // Windows also matches short names: only the long name counts.
-        std::string of;
+        std::string of, key;
         if (TempCopyOf(data.cFileName, &of))
           leftovers_[NameKey(dir + of)].push_back(dir + data.cFileName);
+        else if (LooseKey(data.cFileName, &key))
+          listedBackups_.insert(key);
         else
-          listedBackups_.insert(NameKey(dir + data.cFileName));
+          anyBackupMayExist_ = true;
       }
       listed_ = true;
     }
@@ -103,9 +121,10 @@ bool RunRecord::Look(const std::string& name, const std::string& backup,
     auto it = leftovers_.find(NameKey(name));
     if (it != leftovers_.end())
       *leftovers = it->second;
-    const std::string key = NameKey(backup);
-    *backupMayExist =
-        listedBackups_.count(key) != 0 || madeBackups_.count(key) != 0;
+    std::string key;
+    *backupMayExist = anyBackupMayExist_ || !BackupKey(backup, &key) ||
+                      listedBackups_.count(key) != 0 ||
+                      madeBackups_.count(key) != 0;
     return true;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;

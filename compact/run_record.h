@@ -43,18 +43,28 @@ class RunRecord {
   uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
 
  private:
+  // What the sets of backups know `backup` by; false when a name that
+  // differs from it may still lead to the same entry.
+  bool BackupKey(const std::string& backup, std::string* key);
+
   std::set<FileId> files_;
   std::set<FileId> backups_;
   // Backups not looked up yet: most runs never meet an older backup, and
   // looking each up as it is made would cost every file a system call.
   std::vector<std::string> unresolved_;
-  // One listing per run: by the name of the file, its copies; the
-  // backups there were; and those this run made.  Names as NameKey gives
-  // them.
+  // One listing per run, of the run's one directory: by the name of the
+  // file (as NameKey gives it), its copies; and by BackupKey, the backups
+  // there were and those this run made.
   bool listed_ = false;
+  bool haveDirectory_ = false;
+  std::string directory_;
   std::map<std::string, std::vector<std::string>> leftovers_;
   std::set<std::string> listedBackups_;
   std::set<std::string> madeBackups_;
+  // A backup was listed or made under a name no key can say: for all the
+  // keys tell, any other name may lead to it (a KELVIN SIGN is a 'k' where
+  // case is ignored).
+  bool anyBackupMayExist_ = false;
   std::string lastBackup_;
   std::minstd_rand tags_;
 };

@@ -179,6 +179,7 @@ TEST(TransactionTest, OneBackupPerRun) {
     std::vector<std::pair<std::string, std::string>> links;  // link, target
     bool hardLinks;
     std::string wildcard;
+    bool caseIgnored = false;  // the names share a backup only there
   };
   const Case kCases[] = {
       {"two extensions",
@@ -201,9 +202,19 @@ TEST(TransactionTest, OneBackupPerRun) {
        {{"x.doc", "x.txt"}},
        true,
        "x.*"},
+      // Upper and lower case E with acute accent, in UTF-8: no name key
+      // of ours folds them, Windows does.
+      {"names that differ in a letter beyond ASCII",
+       {{"\xc3\x89t\xc3\xa9.txt", " t \n"}, {"\xc3\xa9t\xc3\xa9.doc", " d \n"}},
+       {},
+       false,
+       "*t\xc3\xa9.*",
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    if (c.caseIgnored && !IsWindows())
+      continue;  // here each has a backup of its own
     TempDir dir;
     Populate(dir, c.files);
     for (const auto& [link, target] : c.links) {
