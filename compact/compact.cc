@@ -351,7 +351,6 @@ bool Transact(const char* name, const std::string& shown,
     return true;
   }
 
-  run->RemoveLast(info.id);
   Report(failure, name, backup.c_str(), rewriter.lines());
   const int64_t dirty = rewriter.dirty();
   bool putBack;
@@ -369,6 +368,8 @@ bool Transact(const char* name, const std::string& shown,
                    : ReopenAndPutBack(name, copy.fd(), info, dirty);
   }
   if (!putBack) {
+    // The run goes on remembering the file and its backup, which may now
+    // hold the only original.
     ReportError("\a\nRestore File Error !\n", name);
     if (!copy.Commit(backup)) {
       ReportError("\a\nThe original is kept in ", copy.name().c_str());
@@ -376,6 +377,7 @@ bool Transact(const char* name, const std::string& shown,
     }
     return false;
   }
+  run->RemoveLast(info.id);
   if (failure.what == Failure::kBinary)
     printf("Skip: %s - binary file\n", shown.c_str());
   else if (failure.what == Failure::kInterrupted)

@@ -659,6 +659,37 @@ TEST(HoldTheFileTest, ALinkPutInPlaceOfTheCopyIsNeverRead) {
   EXPECT_EQ(files["vault/secret"], "root's own");
 }
 
+// When even the put-back fails, the copy becomes NAME.BAK, and it may
+// then hold the only original: no later file of the run takes that name
+// over.  Here the copy loses its end while plim rewrites a.1 (a file of
+// the directory's owner could do that to plim), and a.2 shares the backup.
+TEST(HoldTheFileTest, ACopyLeftAsTheBackupAfterAFailedPutBackStays) {
+  const std::string kText = TextWithALateNul();
+  constexpr size_t kKept = 1 << 20;
+  TempDir dir;
+  dir.Write("a.1", kText);
+  dir.Write("a.2", " two \n");
+  PlimProcess plim(dir.path(), {"a.?"});
+  // Once the rewrite has begun.
+  const std::string kHead = kText.substr(0, 16);
+  std::string temp;
+  ASSERT_TRUE(StopWhen(&plim, [&] {
+    temp = FileNamed(dir.path(), ".plim-");
+    return !temp.empty() && Head(dir.path() / "a.1", 16) != kHead;
+  }));
+  ASSERT_EQ(truncate(dir.Path(temp).c_str(), kKept), 0);
+  plim.Continue();
+  Outcome run = plim.Wait();
+  EXPECT_EQ(run.out, "Skip: a.2 - backup already made in this run\n" +
+                         Summary(0));
+  EXPECT_NE(run.err.find("Restore File Error !\na.1: "), std::string::npos)
+      << run.err;
+  Files files = Snapshot(dir.path());
+  EXPECT_TRUE(files["a.BAK"] == kText.substr(0, kKept));
+  EXPECT_EQ(files["a.2"], " two \n");
+  EXPECT_EQ(files.size(), 3u);
+}
+
 // Whether `pid` holds a file open under `path`.
 bool HoldsOpen(pid_t pid, const fs::path& path) {
   std::error_code error;
