@@ -427,7 +427,7 @@ bool ProcessOpenFile(const char* name, const std::string& shown,
     ReportError("\a\nBackup File Error !\n", backup.c_str());
     return false;
   } else if (run->Rewrote(info.id) ||
-             (hasOlder && run->MadeBackup(older.id))) {
+             (hasOlder && run->MadeBackup(backup, older.id))) {
     skip = "backup already made in this run";
   } else if ((leftover = LeftoverOriginal(leftovers, file->get(), info,
                                           buffers)) != nullptr) {

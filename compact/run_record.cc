@@ -31,10 +31,18 @@ RunRecord::RunRecord() {
   tags_.seed(seed);
 }
 
-bool RunRecord::MadeBackup(const FileId& backup) {
-  if (!backup.Known())
+bool RunRecord::MadeBackup(const std::string& backup, const FileId& id) {
+  try {
+    // Where keys tell which names lead to one entry, the name answers.
+    std::string key;
+    if (!anyBackupMayExist_ && BackupKey(backup, &key))
+      return madeBackups_.count(key) != 0;
+  } catch (const std::bad_alloc&) {
+    return true;  // cannot tell: better leave the file alone
+  }
+  if (!id.Known())
     return false;
-  if (backups_.count(backup) != 0)
+  if (backups_.count(id) != 0)
     return true;
   try {
     for (const std::string& name : unresolved_) {
@@ -44,9 +52,9 @@ bool RunRecord::MadeBackup(const FileId& backup) {
     }
     unresolved_.clear();
   } catch (const std::bad_alloc&) {
-    return true;  // cannot tell: better leave the file alone
+    return true;
   }
-  return backups_.count(backup) != 0;
+  return backups_.count(id) != 0;
 }
 
 bool RunRecord::Add(const FileId& file, const std::string& backup) {

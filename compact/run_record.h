@@ -24,7 +24,9 @@ class RunRecord {
   bool Rewrote(const FileId& file) const {
     return file.Known() && files_.count(file) != 0;
   }
-  bool MadeBackup(const FileId& backup);
+  // Whether the backup that `backup` names, whose id is `id`, is one this
+  // run made.
+  bool MadeBackup(const std::string& backup, const FileId& id);
   // Remembers a file about to be rewritten and the name its backup will
   // have; false when there is no memory to remember them.
   bool Add(const FileId& file, const std::string& backup);
