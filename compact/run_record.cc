@@ -129,10 +129,14 @@ bool RunRecord::Look(const std::string& name, const std::string& backup,
     auto it = leftovers_.find(NameKey(name));
     if (it != leftovers_.end())
       *leftovers = it->second;
-    std::string key;
+    // A file whose name differs from its backup's in case only may be its
+    // own backup, where case is ignored, though the listing on POSIX
+    // tells case apart.
+    std::string key, own;
     *backupMayExist = anyBackupMayExist_ || !BackupKey(backup, &key) ||
                       listedBackups_.count(key) != 0 ||
-                      madeBackups_.count(key) != 0;
+                      madeBackups_.count(key) != 0 ||
+                      (BackupKey(name, &own) && own == key);
     return true;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;

@@ -2,4 +2,5 @@
 # program with the other folders'.
 list(APPEND PLIM_UNIT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/compact_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/compactor_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/compactor_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/run_record_test.cc)

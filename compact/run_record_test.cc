@@ -1,0 +1,93 @@
+#include "compact/run_record.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+// Whether a file's backup may be there decides whether plim looks it up:
+// a "no" must never be wrong, on any file system, or a backup this run
+// made, or the file itself, would be replaced unseen.
+TEST(RunRecordTest, TellsWhichBackupsMayBeThere) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> there;  // files in the directory
+    const char* made;                // a backup the run made first, or null
+    const char* name;
+    const char* backup;
+    bool mayExist;
+  };
+  const Case kCases[] = {
+      {"none there", {"a.txt"}, nullptr, "a.txt", "a.BAK", false},
+      {"an older backup", {"a.txt", "a.BAK"}, nullptr, "a.txt", "a.BAK", true},
+      {"another file's backup", {"a.txt", "b.BAK"}, nullptr, "a.txt", "a.BAK",
+       false},
+      {"made in this run", {"a.doc"}, "a.BAK", "a.doc", "a.BAK", true},
+      {"made in this run, in other case", {"A.doc"}, "a.BAK", "A.doc", "A.BAK",
+       true},
+      {"the file itself, in other case", {"a.bak"}, nullptr, "a.bak", "a.BAK",
+       true},
+      {"a letter beyond ASCII", {"\xc3\xa9.txt"}, nullptr, "\xc3\xa9.txt",
+       "\xc3\xa9.BAK", true},
+      {"a short name", {"LONGNA~1.txt"}, nullptr, "LONGNA~1.txt",
+       "LONGNA~1.BAK", true},
+      {"after a backup beyond ASCII was made", {"a.txt"}, "\xc3\xa9.BAK",
+       "a.txt", "a.BAK", true},
+      {"after one was listed", {"a.txt", "\xc3\xa9.BAK"}, nullptr, "a.txt",
+       "a.BAK", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const char* name : c.there)
+      dir.Write(name, "x");
+    ScopedChdir in(dir.path());
+    RunRecord run;
+    std::vector<std::string> leftovers;
+    bool mayExist = false;
+    if (c.made != nullptr) {
+      ASSERT_TRUE(run.Look("made.txt", "made.BAK", &leftovers, &mayExist));
+      ASSERT_TRUE(run.Add(FileId{1, 1, 0}, c.made));
+    }
+    ASSERT_TRUE(run.Look(c.name, c.backup, &leftovers, &mayExist));
+    EXPECT_EQ(mayExist, c.mayExist);
+  }
+}
+
+// The backups a run made are known by name where names can tell, and by
+// id otherwise.
+TEST(RunRecordTest, KnowsTheBackupsItMade) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  std::vector<std::string> leftovers;
+  bool mayExist = false;
+  {
+    RunRecord run;
+    ASSERT_TRUE(run.Look("a.txt", "a.BAK", &leftovers, &mayExist));
+    ASSERT_TRUE(run.Add(FileId{1, 1, 0}, "a.BAK"));
+    EXPECT_TRUE(run.MadeBackup("a.BAK", FileId{}));
+    EXPECT_TRUE(run.MadeBackup("A.bak", FileId{}));
+    EXPECT_FALSE(run.MadeBackup("b.BAK", FileId{}));
+    run.RemoveLast(FileId{1, 1, 0});
+    EXPECT_FALSE(run.MadeBackup("a.BAK", FileId{}));
+  }
+  // Upper case E with acute accent, as this run made it, and lower case;
+  // made through the run-time, which reads names as plim does.
+  FILE* made = fopen("\xc3\x89.BAK", "w");
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(fclose(made), 0);
+  FileInfo info;
+  ASSERT_TRUE(GetPathInfo("\xc3\x89.BAK", &info));
+  RunRecord run;
+  ASSERT_TRUE(run.Look("\xc3\x89.txt", "\xc3\x89.BAK", &leftovers, &mayExist));
+  ASSERT_TRUE(run.Add(FileId{1, 2, 0}, "\xc3\x89.BAK"));
+  EXPECT_TRUE(run.MadeBackup("\xc3\xa9.BAK", info.id));  // the same file
+  EXPECT_FALSE(run.MadeBackup("\xc3\xa9.BAK", FileId{1, 3, 0}));
+}
+
+}  // namespace
