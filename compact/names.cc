@@ -17,6 +17,10 @@ constexpr char kBak[] = ".BAK";
 // Upper case only, so a tag means the same to file systems that ignore case.
 constexpr char kTagDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The length of the last part of `name`, the entry in its directory.
 size_t EntryLength(const char* name) {
   char fname[MAX_PATH], ext[MAX_PATH];
@@ -91,10 +95,8 @@ bool SameName(const std::string& a, const std::string& b) {
 std::string NameKey(const std::string& name) {
   std::string key = name;
   if (kNamesIgnoreCase) {
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : key)
+      c = UpperAscii(c);
   }
   return key;
 }
@@ -102,10 +104,9 @@ std::string NameKey(const std::string& name) {
 bool LooseKey(const std::string& entry, std::string* key) {
   *key = entry;
   for (char& c : *key) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-    else if (c == '~' || static_cast<unsigned char>(c) >= 0x80)
+    if (c == '~' || static_cast<unsigned char>(c) >= 0x80)
       return false;
+    c = UpperAscii(c);
   }
   return true;
 }
