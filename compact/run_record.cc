@@ -37,14 +37,8 @@ bool RunRecord::MadeBackup(const std::string& backup, const FileId& id) {
     std::string key;
     if (!anyBackupMayExist_ && BackupKey(backup, &key))
       return madeBackups_.count(key) != 0;
-  } catch (const std::bad_alloc&) {
-    return true;  // cannot tell: better leave the file alone
-  }
-  if (!id.Known())
-    return false;
-  if (backups_.count(id) != 0)
-    return true;
-  try {
+    if (!id.Known())
+      return false;
     for (const std::string& name : unresolved_) {
       FileInfo info;
       if (GetPathInfo(name.c_str(), &info) && info.id.Known())
@@ -52,7 +46,7 @@ bool RunRecord::MadeBackup(const std::string& backup, const FileId& id) {
     }
     unresolved_.clear();
   } catch (const std::bad_alloc&) {
-    return true;
+    return true;  // cannot tell: better leave the file alone
   }
   return backups_.count(id) != 0;
 }
@@ -88,13 +82,15 @@ void RunRecord::RemoveLast(const FileId& file) {
   madeBackups_.erase(lastBackup_);
 }
 
+const std::string& RunRecord::Directory(const std::string& path) {
+  if (!directory_)
+    directory_ = DirectoryOf(path);
+  return *directory_;
+}
+
 bool RunRecord::BackupKey(const std::string& backup, std::string* key) {
-  if (!haveDirectory_) {
-    directory_ = DirectoryOf(backup);
-    haveDirectory_ = true;
-  }
-  return LooseKey(backup.substr(std::min(directory_.size(), backup.size())),
-                  key);
+  const size_t directory = Directory(backup).size();
+  return LooseKey(backup.substr(std::min(directory, backup.size())), key);
 }
 
 bool RunRecord::Look(const std::string& name, const std::string& backup,
@@ -105,9 +101,7 @@ bool RunRecord::Look(const std::string& name, const std::string& backup,
       // Every file of a run lies in the wildcard's one directory.  A
       // listing that fails finds nothing: the search of this directory has
       // just worked.
-      const std::string dir = DirectoryOf(name);
-      directory_ = dir;
-      haveDirectory_ = true;
+      const std::string& dir = Directory(name);
       WIN32_FIND_DATAA data;
       SearchHandle search{FindFirstFileA((dir + kBackupPattern).c_str(), &data)};
       for (bool more = search.handle != INVALID_HANDLE_VALUE; more;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ class RunRecord {
   uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
 
  private:
+  // The run's one directory, as the first name met there gives it.
+  const std::string& Directory(const std::string& path);
   // What the sets of backups know `backup` by; false when a name that
   // differs from it may still lead to the same entry.
   bool BackupKey(const std::string& backup, std::string* key);
@@ -58,8 +61,7 @@ class RunRecord {
   // file (as NameKey gives it), its copies; and by BackupKey, the backups
   // there were and those this run made.
   bool listed_ = false;
-  bool haveDirectory_ = false;
-  std::string directory_;
+  std::optional<std::string> directory_;
   std::map<std::string, std::vector<std::string>> leftovers_;
   std::set<std::string> listedBackups_;
   std::set<std::string> madeBackups_;
