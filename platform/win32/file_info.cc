@@ -97,6 +97,13 @@ void Discard(int* copy, const char* temp) {
   errno = error;
 }
 
+// Opens the file again as *file once the copy is done with it: `outcome`,
+// unless that fails.
+CopyOutcome Reopen(const char* name, int* file, CopyOutcome outcome) {
+  *file = OpenForUpdate(name);
+  return *file < 0 ? CopyOutcome::kReopenFailed : outcome;
+}
+
 bool SameState(const FileInfo& a, const FileInfo& b) {
   return a.size == b.size && a.lastWrite == b.lastWrite;
 }
@@ -201,17 +208,12 @@ CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
   *copy = -1;
   if (!CopyFileA(name, temp, TRUE)) {
     LastErrorToErrno();
-    if (errno == EEXIST) {
-      *file = OpenForUpdate(name);
-      if (*file < 0)
-        return CopyOutcome::kReopenFailed;
-      return CopyOutcome::kNameTaken;
-    }
+    if (errno == EEXIST)
+      return Reopen(name, file, CopyOutcome::kNameTaken);
     // The name was free, so what is there now is what is left of the
     // failed copy (Windows does not always remove it).
     Discard(copy, temp);
-    *file = OpenForUpdate(name);
-    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kFailed;
+    return Reopen(name, file, CopyOutcome::kFailed);
   }
   // CopyFileA copies the attributes too: a backup that dir and Explorer
   // do not show would be no use.
@@ -226,8 +228,7 @@ CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
   const bool opened = *copy >= 0 && GetOpenFileInfo(*copy, &made);
   if (!opened && *copy < 0 && errno != ELOOP) {
     Discard(copy, temp);
-    *file = OpenForUpdate(name);
-    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kFailed;
+    return Reopen(name, file, CopyOutcome::kFailed);
   }
   if (!opened || !SameState(made, info)) {
     // Not the copy just made, but something put in its place, a link
@@ -236,11 +237,9 @@ CopyOutcome MakeCopy(const char* name, int* file, const FileInfo& info,
     if (*copy >= 0)
       _close(*copy);
     *copy = -1;
-    *file = OpenForUpdate(name);
-    return *file < 0 ? CopyOutcome::kReopenFailed : CopyOutcome::kChanged;
+    return Reopen(name, file, CopyOutcome::kChanged);
   }
-  *file = OpenForUpdate(name);
-  if (*file < 0) {
+  if (Reopen(name, file, CopyOutcome::kMade) != CopyOutcome::kMade) {
     Discard(copy, temp);
     return CopyOutcome::kReopenFailed;
   }
