@@ -18,7 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "compact/compactor.h"
-#include "compact/dispatch.h"
+#include "compact/kernels/dispatch.h"
 #include "platform/chunk_size.h"
 
 namespace {

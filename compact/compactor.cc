@@ -1,7 +1,7 @@
 #include "compact/compactor.h"
 
-#include "compact/dispatch.h"
-#include "compact/kernels.h"
+#include "compact/kernels/dispatch.h"
+#include "compact/kernels/kernels.h"
 
 StreamCompactor::StreamCompactor(bool expandTabs, bool removeEmpty)
     : StreamCompactor(expandTabs, removeEmpty, BestKernel()) {}

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compact/kernels.h"
+#include "compact/kernels/kernels.h"
 
 // Compacts a stream of text lines, one chunk at a time, into lines ended by
 // CR LF.  LF, CR LF and a lone CR each end one line; the text after the last
@@ -17,7 +17,7 @@ class StreamCompactor {
   StreamCompactor(bool expandTabs, bool removeEmpty, CompactKernel kernel);
 
   // The room `out` must have for `size` bytes of input, with room left
-  // for Finish; compact/kernels.h says why.
+  // for Finish; compact/kernels/kernels.h says why.
   static constexpr size_t MaxOutput(size_t size) { return 2 * size + 64 + 2; }
 
   // Compacts the next `size` bytes of the stream into `out`; returns how

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compact/dispatch.h"
+#include "compact/kernels/dispatch.h"
 #include "compaction.h"
 #include "platform/chunk_size.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compact/dispatch.h"
+#include "compact/kernels/dispatch.h"
 #include "compaction.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,8 @@
 
 #include <immintrin.h>
 
-#include "compact/block.h"
-#include "compact/kernels.h"
+#include "compact/kernels/block.h"
+#include "compact/kernels/kernels.h"
 
 size_t CompactAvx2(CompactState* state, const char* in, size_t size,
                    char* out) {

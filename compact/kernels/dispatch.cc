@@ -1,8 +1,8 @@
 // Picks the kernels this CPU can run.
 
-#include "compact/dispatch.h"
+#include "compact/kernels/dispatch.h"
 
-#include "compact/kernels.h"
+#include "compact/kernels/kernels.h"
 
 #if defined(PLIM_X86_KERNELS) && defined(_MSC_VER)
 #include <immintrin.h>

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "compact/block.h"
-#include "compact/kernels.h"
+#include "compact/kernels/block.h"
+#include "compact/kernels/kernels.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <immintrin.h>
 
-#include "compact/block.h"
-#include "compact/kernels.h"
+#include "compact/kernels/block.h"
+#include "compact/kernels/kernels.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 // only this header and block.h: a standard library template instantiated
 // there could be the copy the linker keeps, and run on a CPU without those
 // instructions.  The dispatcher's list of kernels is in dispatch.h.
-#ifndef PLIM_COMPACT_KERNELS_H_
-#define PLIM_COMPACT_KERNELS_H_
+#ifndef PLIM_COMPACT_KERNELS_KERNELS_H_
+#define PLIM_COMPACT_KERNELS_KERNELS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -58,4 +58,4 @@ size_t CompactAvx512(CompactState* state, const char* in, size_t size,
 size_t CompactNeon(CompactState* state, const char* in, size_t size,
                    char* out);
 
-#endif  // PLIM_COMPACT_KERNELS_H_
+#endif  // PLIM_COMPACT_KERNELS_KERNELS_H_

@@ -1,11 +1,11 @@
-// Chooses among the compaction kernels of compact/kernels.h the ones this
-// CPU can run.
-#ifndef PLIM_COMPACT_DISPATCH_H_
-#define PLIM_COMPACT_DISPATCH_H_
+// Chooses among the compaction kernels of kernels.h the ones this CPU can
+// run.
+#ifndef PLIM_COMPACT_KERNELS_DISPATCH_H_
+#define PLIM_COMPACT_KERNELS_DISPATCH_H_
 
 #include <vector>
 
-#include "compact/kernels.h"
+#include "compact/kernels/kernels.h"
 
 struct NamedKernel {
   const char* name;
@@ -18,4 +18,4 @@ std::vector<NamedKernel> AvailableKernels();
 // The fastest kernel this CPU can run.
 CompactKernel BestKernel();
 
-#endif  // PLIM_COMPACT_DISPATCH_H_
+#endif  // PLIM_COMPACT_KERNELS_DISPATCH_H_

@@ -3,8 +3,8 @@
 
 #include <emmintrin.h>
 
-#include "compact/block.h"
-#include "compact/kernels.h"
+#include "compact/kernels/block.h"
+#include "compact/kernels/kernels.h"
 
 size_t CompactSse2(CompactState* state, const char* in, size_t size,
                    char* out) {

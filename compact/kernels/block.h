@@ -5,8 +5,8 @@
 // it and gets its own copy, compiled for that file's instruction set.  One
 // shared inline copy could be taken from the AVX-512 file by the linker and
 // then run on a CPU without AVX-512.
-#ifndef PLIM_COMPACT_BLOCK_H_
-#define PLIM_COMPACT_BLOCK_H_
+#ifndef PLIM_COMPACT_KERNELS_BLOCK_H_
+#define PLIM_COMPACT_KERNELS_BLOCK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <intrin.h>
 #endif
 
-#include "compact/kernels.h"
+#include "compact/kernels/kernels.h"
 
 namespace {
 
@@ -157,4 +157,4 @@ size_t CompactBlocks(CompactState* state, const char* in, size_t size,
 
 }  // namespace
 
-#endif  // PLIM_COMPACT_BLOCK_H_
+#endif  // PLIM_COMPACT_KERNELS_BLOCK_H_

@@ -1,6 +1,6 @@
 // The byte-at-a-time kernel: the simplest of them, and the one that
 // finishes the last partial block for the others.
-#include "compact/kernels.h"
+#include "compact/kernels/kernels.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <arm_neon.h>
 
-#include "compact/block.h"
-#include "compact/kernels.h"
+#include "compact/kernels/block.h"
+#include "compact/kernels/kernels.h"
 
 namespace {
 
