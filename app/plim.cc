@@ -97,6 +97,38 @@ void ReportNoMatch(const char* typed) {
   }
 }
 
+// The run's lock on its directory, let go when the run ends.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(FileSystem* fs) : fs_(fs) {}
+  ~DirectoryLock() {
+    if (lock_ != kNoFile)
+      fs_->UnlockDirectory(lock_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  // Takes the lock on `directory`, waiting, with a word on standard error,
+  // for another run that holds it.  False when an interrupt came first.
+  // Where the file system keeps no such locks, the run goes on without.
+  bool Take(const std::string& directory) {
+    int error = fs_->LockDirectory(directory.c_str(), false, &lock_);
+    if (error == EWOULDBLOCK) {
+      fflush(stdout);
+      fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
+              directory.empty() ? "." : Printable(directory.c_str()).c_str());
+      error = fs_->LockDirectory(directory.c_str(), true, &lock_);
+    }
+    if (error != 0)
+      lock_ = kNoFile;
+    return error != EINTR;
+  }
+
+ private:
+  FileSystem* fs_;
+  FileHandle lock_ = kNoFile;
+};
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -137,6 +169,17 @@ void PrintUsage() {
 }
 
 int PlimMain(int argc, const char* const* argv) {
+  const int status = RunPlim(argc, argv, &SystemFileSystem(), true);
+  // An interrupt that comes while a stalled reader holds up the summary
+  // must still end plim by its signal.
+  fflush(stdout);
+  if (Interrupted())
+    ExitInterrupted();
+  return status;
+}
+
+int RunPlim(int argc, const char* const* argv, FileSystem* fs,
+            bool ownCommandLine) {
   CommandLine command = ParseCommandLine(argc, argv);
   if (command.help) {
     PrintUsage();
@@ -163,10 +206,16 @@ int PlimMain(int argc, const char* const* argv) {
   }
 
   FileFinder finder;
-  RunRecord run;
+  RunRecord run(fs);
   char wildcard[MAX_PATH];
-  const Typed typed = TypedArgument(argc, argv, command.wildcard, wildcard,
-                                    sizeof wildcard);
+  Typed typed = Typed::kExact;
+  if (ownCommandLine) {
+    typed = TypedArgument(argc, argv, command.wildcard, wildcard,
+                          sizeof wildcard);
+  } else if (snprintf(wildcard, sizeof wildcard, "%s",
+                      argv[command.wildcard]) >= MAX_PATH) {
+    typed = Typed::kTooLong;
+  }
   int64_t processed = 0;
   if (typed == Typed::kNotInCodePage) {
     fflush(stdout);
@@ -184,9 +233,12 @@ int PlimMain(int argc, const char* const* argv) {
     int searchError = 0;
     try {
       // The directory part of the wildcard, which the finder's bare
-      // names lack.
+      // names lack.  Another run there is waited for before the search,
+      // so that this one meets what that one left.
       const std::string directory = DirectoryOf(wildcard);
-      while (!Interrupted()) {
+      DirectoryLock lock(fs);
+      const bool locked = lock.Take(directory);
+      while (locked && !fs->Interrupted()) {
         if (!finder.Next()) {
           searchFailed = finder.Failed();
           searchError = errno;
@@ -212,18 +264,12 @@ int PlimMain(int argc, const char* const* argv) {
       ReportNoMemory(wildcard);
     } else if (searchFailed) {
       // Not "No file matches": what could not be read may hold matches.
-      errno = searchError;
-      ReportError("\a\nSearch Error !\n", wildcard);
-    } else if (handed == 0 && !Interrupted()) {
+      ReportError("\a\nSearch Error !\n", wildcard, searchError);
+    } else if (handed == 0 && !fs->Interrupted()) {
       // Tells a typo from an empty directory.
       ReportNoMatch(wildcard);
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
-  // An interrupt that comes while a stalled reader holds up the summary
-  // must still end plim by its signal.
-  fflush(stdout);
-  if (Interrupted())
-    ExitInterrupted();
   return 0;
 }

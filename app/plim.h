@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform.h"
+
 // What the command line asks for.  `wildcard` and `ignored` are indexes into
 // the argument vector, meaningful only when neither `help` nor `version` is
 // set; `ignored` lists, in order, the arguments taken neither as a switch
@@ -24,5 +26,12 @@ void PrintUsage();
 // The whole program: help screen or one batch run.  Returns 0; a run
 // ended by a signal ends by that signal.
 int PlimMain(int argc, const char* const* argv);
+
+// The same over the file system `fs`, returning also when an interrupt
+// ended the run (fs->Interrupted() then says so).  `ownCommandLine`: argv
+// is the process's own, which Windows may have handed over converted, and
+// the wildcard is read again as typed.
+int RunPlim(int argc, const char* const* argv, FileSystem* fs,
+            bool ownCommandLine = false);
 
 #endif  // PLIM_APP_PLIM_H_

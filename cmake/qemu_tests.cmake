@@ -42,7 +42,8 @@ function(plim_add_qemu_tests cpu kernel)
   list(JOIN runner " " runnerWords)
   add_test(NAME ${cpu}.e2e_tests COMMAND plim_e2e_tests)
   set_tests_properties(${cpu}.e2e_tests PROPERTIES
-    ENVIRONMENT "PLIM=${dir}/plim;PLIM_RUNNER=${runnerWords}")
+    ENVIRONMENT
+      "PLIM=${dir}/plim;PLIM_STEPPER=${dir}/tests/plim_stepper;PLIM_RUNNER=${runnerWords}")
   set_tests_properties(${cpu}.unit_tests ${cpu}.e2e_tests PROPERTIES LABELS ${cpu})
   if(kernel)
     add_test(NAME ${cpu}.${kernel}_kernel_tested

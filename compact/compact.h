@@ -23,7 +23,8 @@ std::string CompactLine(std::string_view line);
 // ended by CR LF, as one transaction: afterwards either the file holds its
 // compacted text and the backup its original, or the file and any older
 // backup are as they were.  True when the file was rewritten; every other
-// outcome is reported on the console, naming the file.
+// outcome is reported on the console, naming the file.  Every file
+// operation goes through the run's file system.
 bool ProcessFile(const char* name, RunRecord* run);
 
 #endif  // PLIM_COMPACT_COMPACT_H_

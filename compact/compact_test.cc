@@ -74,34 +74,37 @@ TEST(BackupPathTest, RefusesPathsThatDoNotFit) {
   EXPECT_EQ(backup.size(), 259u);
 }
 
-TEST(TempPathTest, NamesACopyThatIsItsOwnBackup) {
+// A temporary name and a backup's can never be taken for one another:
+// `x.plim-ABCDEF.txt` backs up to `x.plim-ABCDEF.BAK`, no copy of `x`.
+TEST(TempPathTest, NamesACopyNoBackupCanBe) {
   struct Case {
     std::string name;
     uint32_t tag;
     std::string temp;
   };
   const Case kCases[] = {
-      {"notes.txt", 0, "notes.txt.plim-000000.BAK"},
-      {"README", 35, "README.plim-Z00000.BAK"},
-      {"sub/a.b.c", 36 * 36 + 1, "sub/a.b.c.plim-101000.BAK"},
-      {".profile", 0xFFFFFFFF, ".profile.plim-3Z141Z.BAK"},
+      {"notes.txt", 0, "notes.txt.plim-000000"},
+      {"README", 35, "README.plim-Z00000"},
+      {"sub/a.b.c", 36 * 36 + 1, "sub/a.b.c.plim-101000"},
+      {".profile", 0xFFFFFFFF, ".profile.plim-3Z141Z"},
+      {"x.plim-ABCDEF.txt", 0, "x.plim-ABCDEF.txt.plim-000000"},
   };
   for (const Case& c : kCases) {
-    std::string temp, backup;
+    std::string temp, backup, of;
     ASSERT_TRUE(TempPath(c.name.c_str(), c.tag, &temp)) << c.name;
     EXPECT_EQ(temp, c.temp);
-    // So a later run, meeting it, leaves it alone.
-    ASSERT_TRUE(BackupPath(temp.c_str(), &backup));
-    EXPECT_EQ(backup, temp);
+    ASSERT_TRUE(BackupPath(c.name.c_str(), &backup));
+    EXPECT_FALSE(TempCopyOf(backup, &of)) << backup;
+    EXPECT_NE(_stricmp(temp.substr(temp.size() - 4).c_str(), ".BAK"), 0);
   }
   std::string temp;
-  EXPECT_TRUE(TempPath(std::string(239, 'a').c_str(), 0, &temp));
+  EXPECT_TRUE(TempPath(std::string(243, 'a').c_str(), 0, &temp));
   EXPECT_EQ(temp.size(), 255u);
-  EXPECT_FALSE(TempPath(std::string(240, 'a').c_str(), 0, &temp));
+  EXPECT_FALSE(TempPath(std::string(244, 'a').c_str(), 0, &temp));
   const std::string dir = std::string(99, 'x') + "/" + std::string(99, 'y') + "/";
-  EXPECT_TRUE(TempPath((dir + std::string(43, 'a')).c_str(), 0, &temp));
+  EXPECT_TRUE(TempPath((dir + std::string(47, 'a')).c_str(), 0, &temp));
   EXPECT_EQ(temp.size(), 259u);
-  EXPECT_FALSE(TempPath((dir + std::string(44, 'a')).c_str(), 0, &temp));
+  EXPECT_FALSE(TempPath((dir + std::string(48, 'a')).c_str(), 0, &temp));
 }
 
 TEST(TempPathTest, TellsACopyByItsName) {
@@ -110,14 +113,14 @@ TEST(TempPathTest, TellsACopyByItsName) {
     const char* of;  // nullptr: no copy of ours
   };
   const Case kCases[] = {
-      {"notes.txt.plim-0AZ9QX.BAK", "notes.txt"},
-      {"sub/README.plim-000000.BAK", "sub/README"},
-      {".plim-ABCDEF.BAK", nullptr},  // a copy of nothing
-      {"a.plim-abcdef.BAK", nullptr},
-      {"a.plim-ABCDE.BAK", nullptr},
-      {"a.plim-ABCDEF.bak", nullptr},
-      {"a.plim-ABCDEF.BAK.txt", nullptr},
-      {"a.plym-ABCDEF.BAK", nullptr},
+      {"notes.txt.plim-0AZ9QX", "notes.txt"},
+      {"sub/README.plim-000000", "sub/README"},
+      {".plim-ABCDEF", nullptr},  // a copy of nothing
+      {"a.plim-abcdef", nullptr},
+      {"a.plim-ABCDE", nullptr},
+      {"a.plim-ABCDEF.BAK", nullptr},
+      {"a.plim-ABCDEF.txt", nullptr},
+      {"a.plym-ABCDEF", nullptr},
   };
   for (const Case& c : kCases) {
     std::string of;

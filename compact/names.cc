@@ -13,6 +13,7 @@ constexpr size_t kMaxNameBytes = 255;
 
 constexpr char kTempMark[] = ".plim-";
 constexpr size_t kTagLength = 6;
+constexpr size_t kTempAdded = sizeof kTempMark - 1 + kTagLength;
 constexpr char kBak[] = ".BAK";
 // Upper case only, so a tag means the same to file systems that ignore case.
 constexpr char kTagDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -29,8 +30,6 @@ size_t EntryLength(const char* name) {
 }
 
 }  // namespace
-
-const char kBackupPattern[] = "*.BAK";
 
 bool BackupPath(const char* name, std::string* backup) {
   if (strlen(name) >= MAX_PATH)
@@ -50,9 +49,8 @@ bool BackupPath(const char* name, std::string* backup) {
 }
 
 bool TempPath(const char* name, uint32_t tag, std::string* temp) {
-  const size_t added = strlen(kTempMark) + kTagLength + strlen(kBak);
-  if (strlen(name) + added >= MAX_PATH ||
-      EntryLength(name) + added > kMaxNameBytes)
+  if (strlen(name) + kTempAdded >= MAX_PATH ||
+      EntryLength(name) + kTempAdded > kMaxNameBytes)
     return false;
   char text[MAX_PATH];
   int length = snprintf(text, sizeof text, "%s%s", name, kTempMark);
@@ -60,22 +58,19 @@ bool TempPath(const char* name, uint32_t tag, std::string* temp) {
     return false;
   for (size_t i = 0; i < kTagLength; ++i, tag /= 36)
     text[length++] = kTagDigits[tag % 36];
-  memcpy(text + length, kBak, sizeof kBak);
+  text[length] = '\0';
   *temp = text;
   return true;
 }
 
 bool TempCopyOf(const std::string& temp, std::string* name) {
-  const size_t added = strlen(kTempMark) + kTagLength + strlen(kBak);
-  if (temp.size() <= added)
+  if (temp.size() <= kTempAdded)
     return false;
-  const size_t mark = temp.size() - added;
-  const size_t tag = mark + strlen(kTempMark);
-  if (temp.compare(mark, strlen(kTempMark), kTempMark) != 0 ||
-      temp.compare(tag + kTagLength, std::string::npos, kBak) != 0)
+  const size_t mark = temp.size() - kTempAdded;
+  if (temp.compare(mark, strlen(kTempMark), kTempMark) != 0)
     return false;
-  for (size_t i = tag; i < tag + kTagLength; ++i) {
-    if (strchr(kTagDigits, temp[i]) == nullptr || temp[i] == '\0')
+  for (size_t i = mark + strlen(kTempMark); i < temp.size(); ++i) {
+    if (temp[i] == '\0' || strchr(kTagDigits, temp[i]) == nullptr)
       return false;
   }
   *name = temp.substr(0, mark);

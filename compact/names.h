@@ -11,17 +11,16 @@
 // the backup's own name in the file system's limit.
 bool BackupPath(const char* name, std::string* backup);
 
-// Where the original of `name` is kept while the file is rewritten: beside
-// it, under its whole name and a tag, "NAME.plim-XXXXXX.BAK".  The name ends
-// in ".BAK", so a later run takes the file for its own backup and leaves it
-// alone.  False when it would not fit in MAX_PATH or the file system's
-// limit for a name.  `temp` needs no memory when it has room for MAX_PATH.
+// Where the original of `name` is kept while the file is rewritten:
+// beside it, under its whole name and a tag, "NAME.plim-XXXXXX".  No
+// backup has such a name (each ends in ".BAK"), so neither is ever taken
+// for the other.  False when it would not fit in MAX_PATH or the file
+// system's limit for a name.  `temp` needs no memory when it has room for
+// MAX_PATH.
 bool TempPath(const char* name, uint32_t tag, std::string* temp);
 
-// The wildcard that finds every backup and temporary copy in a directory,
-// and the name of the file whose copy `temp` is (false when `temp` is no
-// such copy).
-extern const char kBackupPattern[];
+// The name of the file whose temporary copy `temp` is; false when `temp`
+// is no such copy.
 bool TempCopyOf(const std::string& temp, std::string* name);
 
 // The drive and directory of `path`, as they are to be put before a bare

@@ -21,8 +21,7 @@ std::string Printable(const char* name) {
   return shown;
 }
 
-void ReportError(const char* text, const char* name) {
-  const int error = errno;
+void ReportError(const char* text, const char* name, int error) {
   fflush(stdout);
   char message[64 + 2 * MAX_PATH];
   const int length = snprintf(message, sizeof message, "%s%s", text, name);
@@ -33,6 +32,5 @@ void ReportError(const char* text, const char* name) {
 }
 
 void ReportNoMemory(const char* name) {
-  errno = ENOMEM;
-  ReportError("\a\nNot Enough Memory !\n", name);
+  ReportError("\a\nNot Enough Memory !\n", name, ENOMEM);
 }

@@ -1,4 +1,5 @@
-// The rewrite of one file in place, chunk by chunk.
+// The streaming rewrite of one file in place, chunk by chunk, from its
+// first chunk to the cut at its new end.
 #ifndef PLIM_COMPACT_REWRITER_H_
 #define PLIM_COMPACT_REWRITER_H_
 
@@ -6,20 +7,61 @@
 #include <cstdint>
 
 #include "compact/compactor.h"
+#include "platform.h"
+
+// What the file's first chunk says of it.
+struct Scan {
+  enum Kind { kText, kBinary, kUnreadable } kind = kText;
+  size_t size = 0;     // bytes read
+  bool whole = false;  // they are all the file holds
+  int error = 0;       // why it is unreadable
+};
+
+// Reads the first chunk into `buffer` (kChunkSize bytes), no more than the
+// file's `size`, so a small file costs one read.  A NUL byte or a UTF-16
+// byte-order mark there marks a file that is not single-byte text:
+// rewriting it line by line would corrupt it.
+Scan ScanFirstChunk(FileSystem* fs, FileHandle file, int64_t size,
+                    char* buffer);
+
+// Why a rewrite did not end in the file's commit, with the error number
+// that says more.
+struct Failure {
+  enum What {
+    kNone,
+    kRead,         // reading the file, or its copy when `inCopy`
+    kWrite,        // writing the file or cutting it
+    kBinary,       // a NUL byte past the first chunk
+    kInterrupted,
+    kChanged,      // another program made the file longer or shorter
+    kMove,         // the copy could not become the backup
+  } what = kNone;
+  int error = 0;
+  bool inCopy = false;
+};
 
 // Writes the compacted lines over the file's old content, from its start,
 // and at the end cuts off what is left of that.  Writing over it, rather
 // than emptying the file first, keeps ext4 from pushing every small
 // rewritten file to the disk as soon as it is closed.
+//
+// Another program may append to the file meanwhile.  Its bytes land at the
+// end the file has then, so they are safe from a write that stays within
+// that end; before a write past it, and before the cut, the rewriter looks
+// at the file once more, and a file that has grown is not written further
+// (kChanged).  A single chunk is cut before it is written, so that an append
+// after the look lands behind what is written.
 class Rewriter {
  public:
-  // `buffer` has room for StreamCompactor::MaxOutput(kChunkSize).
-  Rewriter(int file, char* buffer, bool expandTabs, bool removeEmpty);
+  // `buffer` has room for StreamCompactor::MaxOutput(kChunkSize).  The
+  // file was last looked at, and had `size`, right before the first Put.
+  Rewriter(FileSystem* fs, FileHandle file, int64_t size, char* buffer,
+           bool expandTabs, bool removeEmpty);
 
-  // Compacts the next `size` bytes with one write.  The `last` piece also
-  // ends the text and cuts the file to the length written.  False with
-  // errno set when a write or the cut fails.
-  bool Put(const char* in, size_t size, bool last);
+  // Compacts the next `size` bytes and writes them.  The `last` piece also
+  // ends the text and cuts the file to the length written; `whole` says it
+  // is the only one.
+  Failure Put(const char* in, size_t size, bool last, bool whole = false);
 
   int64_t lines() const { return compactor_.lines(); }
   // How far from its start the file may no longer hold its original.
@@ -27,14 +69,31 @@ class Rewriter {
   // What a put-back must write again: what was written, or, once the file
   // has been cut, all it held.
   int64_t dirty() const { return cut_ && read_ > written_ ? read_ : written_; }
+  // The length the file has from plim's doing; what lies past it, another
+  // program wrote.
+  int64_t end() const { return end_; }
 
  private:
-  int file_;
+  // Whether the file still ends at end_: kChanged when another program
+  // made it longer or shorter.
+  Failure Look();
+
+  FileSystem* fs_;
+  FileHandle file_;
   char* buffer_;
   int64_t read_ = 0;
   int64_t written_ = 0;
+  int64_t end_;
   bool cut_ = false;
+  bool looked_ = true;  // nothing written since the file was looked at
   StreamCompactor compactor_;
 };
+
+// Compacts the file held as `file`, whose first chunk is in `in`, from
+// its start through `rewriter`; the rest, up to the file's `size`, is read
+// chunk by chunk from the file itself while nothing is written that far,
+// and from its copy `copy` otherwise.
+Failure Rewrite(FileSystem* fs, FileHandle file, FileHandle copy,
+                int64_t size, const Scan& scan, char* in, Rewriter* rewriter);
 
 #endif  // PLIM_COMPACT_REWRITER_H_

@@ -3,24 +3,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "compact/names.h"
 
 namespace {
 
-// Ends a search whichever way its loop is left.
-struct SearchHandle {
-  HANDLE handle;
-  ~SearchHandle() {
-    if (handle != INVALID_HANDLE_VALUE)
-      FindClose(handle);
+constexpr char kBak[] = ".BAK";
+
+// Whether `name` ends in ".BAK" with its ASCII letters in upper case.
+bool EndsInBak(const std::string& name) {
+  const size_t length = sizeof kBak - 1;
+  if (name.size() < length)
+    return false;
+  std::string end = name.substr(name.size() - length);
+  for (char& c : end) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   }
-};
+  return end == kBak;
+}
 
 }  // namespace
 
-RunRecord::RunRecord() {
+RunRecord::RunRecord(FileSystem* fs) : fs_(fs) {
   uint32_t seed = static_cast<uint32_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   try {
@@ -29,57 +36,6 @@ RunRecord::RunRecord() {
     // The clock alone will do: a taken name only costs another try.
   }
   tags_.seed(seed);
-}
-
-bool RunRecord::MadeBackup(const std::string& backup, const FileId& id) {
-  try {
-    // Where keys tell which names lead to one entry, the name answers.
-    std::string key;
-    if (!anyBackupMayExist_ && BackupKey(backup, &key))
-      return madeBackups_.count(key) != 0;
-    if (!id.Known())
-      return false;
-    for (const std::string& name : unresolved_) {
-      FileInfo info;
-      if (GetPathInfo(name.c_str(), &info) && info.id.Known())
-        backups_.insert(info.id);
-    }
-    unresolved_.clear();
-  } catch (const std::bad_alloc&) {
-    return true;  // cannot tell: better leave the file alone
-  }
-  return backups_.count(id) != 0;
-}
-
-bool RunRecord::Add(const FileId& file, const std::string& backup) {
-  try {
-    unresolved_.push_back(backup);
-    try {
-      if (file.Known())
-        files_.insert(file);
-      if (BackupKey(backup, &lastBackup_)) {
-        madeBackups_.insert(lastBackup_);
-      } else {
-        lastBackup_.clear();
-        anyBackupMayExist_ = true;
-      }
-    } catch (const std::bad_alloc&) {
-      unresolved_.pop_back();
-      files_.erase(file);
-      throw;
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
-    return false;
-  }
-}
-
-void RunRecord::RemoveLast(const FileId& file) {
-  files_.erase(file);
-  if (!unresolved_.empty())
-    unresolved_.pop_back();
-  madeBackups_.erase(lastBackup_);
 }
 
 const std::string& RunRecord::Directory(const std::string& path) {
@@ -93,31 +49,46 @@ bool RunRecord::BackupKey(const std::string& backup, std::string* key) {
   return LooseKey(backup.substr(std::min(directory, backup.size())), key);
 }
 
-bool RunRecord::Look(const std::string& name, const std::string& backup,
-                     std::vector<std::string>* leftovers,
-                     bool* backupMayExist) {
+int RunRecord::List(const std::string& anyName) {
+  // Every file of a run lies in the wildcard's one directory.
+  const std::string& dir = Directory(anyName);
+  std::vector<uint64_t> backups;
+  bool unkeyed = false;
+  std::map<std::string, std::vector<std::string>> leftovers;
+  const int error = fs_->List(dir.c_str(), [&](const char* entry,
+                                               bool isDirectory) {
+    if (isDirectory)
+      return;
+    std::string of, key;
+    if (TempCopyOf(entry, &of))
+      leftovers[NameKey(dir + of)].push_back(dir + entry);
+    else if (!LooseKey(entry, &key))
+      unkeyed = unkeyed || EndsInBak(entry);
+    else if (EndsInBak(key))
+      backups.push_back(KeyOf(key));
+  });
+  if (error != 0)
+    return error;
+  std::sort(backups.begin(), backups.end());
+  backups.erase(std::unique(backups.begin(), backups.end()), backups.end());
+  backups.shrink_to_fit();
+  listedBackups_.swap(backups);
+  leftovers_.swap(leftovers);
+  if (unkeyed && !anyBackupMayExist_) {
+    anyBackupMayExist_ = true;
+    keepNames_ = true;
+  }
+  listed_ = true;
+  return 0;
+}
+
+int RunRecord::Look(const std::string& name, const std::string& backup,
+                    std::vector<std::string>* leftovers,
+                    bool* backupMayExist) {
   try {
     if (!listed_) {
-      // Every file of a run lies in the wildcard's one directory.  A
-      // listing that fails finds nothing: the search of this directory has
-      // just worked.
-      const std::string& dir = Directory(name);
-      WIN32_FIND_DATAA data;
-      SearchHandle search{FindFirstFileA((dir + kBackupPattern).c_str(), &data)};
-      for (bool more = search.handle != INVALID_HANDLE_VALUE; more;
-           more = FindNextFileA(search.handle, &data) != 0) {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-          continue;
-        // Windows also matches short names: only the long name counts.
-        std::string of, key;
-        if (TempCopyOf(data.cFileName, &of))
-          leftovers_[NameKey(dir + of)].push_back(dir + data.cFileName);
-        else if (LooseKey(data.cFileName, &key))
-          listedBackups_.insert(key);
-        else
-          anyBackupMayExist_ = true;
-      }
-      listed_ = true;
+      if (int error = List(name))
+        return error;
     }
     leftovers->clear();
     auto it = leftovers_.find(NameKey(name));
@@ -127,13 +98,103 @@ bool RunRecord::Look(const std::string& name, const std::string& backup,
     // own backup, where case is ignored, though the listing on POSIX
     // tells case apart.
     std::string key, own;
-    *backupMayExist = anyBackupMayExist_ || !BackupKey(backup, &key) ||
-                      listedBackups_.count(key) != 0 ||
-                      madeBackups_.count(key) != 0 ||
-                      (BackupKey(name, &own) && own == key);
+    if (anyBackupMayExist_ || !BackupKey(backup, &key)) {
+      *backupMayExist = true;
+      return 0;
+    }
+    const uint64_t hash = KeyOf(key);
+    *backupMayExist =
+        std::binary_search(listedBackups_.begin(), listedBackups_.end(),
+                           hash) ||
+        madeBackups_.Contains(hash) || (BackupKey(name, &own) && own == key);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+void RunRecord::ResolveBackupIds() {
+  if (madeUnnamed_) {
+    // Backups made while no name was kept: the listing finds them by
+    // their hashes, and some others perhaps, which only makes a file
+    // whose backup is one of those be left alone.
+    const std::string& dir = *directory_;
+    std::vector<std::string> found;
+    const int error = fs_->List(dir.c_str(), [&](const char* entry,
+                                                 bool isDirectory) {
+      std::string key;
+      if (!isDirectory && LooseKey(entry, &key) &&
+          madeBackups_.Contains(KeyOf(key)))
+        found.push_back(dir + entry);
+    });
+    if (error != 0)
+      throw std::bad_alloc();  // cannot tell: the caller leaves the file
+    unresolved_.insert(unresolved_.end(), found.begin(), found.end());
+    madeUnnamed_ = false;
+  }
+  for (const std::string& name : unresolved_) {
+    FileInfo info;
+    if (fs_->GetPathInfo(name.c_str(), &info) == 0 && info.id.Known())
+      backupIds_.insert(info.id);
+  }
+  unresolved_.clear();
+}
+
+bool RunRecord::MadeBackup(const std::string& backup, const FileId& id) {
+  try {
+    // Where keys tell which names lead to one entry, the name answers.
+    std::string key;
+    if (!anyBackupMayExist_ && BackupKey(backup, &key))
+      return madeBackups_.Contains(KeyOf(key));
+    if (!id.Known())
+      return false;
+    ResolveBackupIds();
+  } catch (const std::bad_alloc&) {
+    return true;  // cannot tell: better leave the file alone
+  }
+  return backupIds_.count(id) != 0;
+}
+
+bool RunRecord::Add(const FileInfo& file, const std::string& backup) {
+  try {
+    std::string key;
+    const bool keyed = BackupKey(backup, &key);
+    if (!keyed && !anyBackupMayExist_) {
+      anyBackupMayExist_ = true;
+      keepNames_ = true;
+    }
+    lastNamed_ = keepNames_;
+    if (lastNamed_)
+      unresolved_.push_back(backup);
+    lastKeyed_ = false;
+    try {
+      if (keyed) {
+        madeBackups_.Insert(KeyOf(key));
+        lastKeyed_ = true;
+      }
+      // Only a file with other names can be met again.
+      if (file.links > 1 && file.id.Known())
+        files_.insert(file.id);
+    } catch (const std::bad_alloc&) {
+      if (lastNamed_)
+        unresolved_.pop_back();
+      if (lastKeyed_)
+        madeBackups_.RemoveLast();
+      throw;
+    }
+    if (keyed && !keepNames_)
+      madeUnnamed_ = true;
     return true;
   } catch (const std::bad_alloc&) {
-    errno = ENOMEM;
     return false;
   }
+}
+
+void RunRecord::RemoveLast(const FileInfo& file) {
+  if (file.links > 1)
+    files_.erase(file.id);
+  if (lastNamed_ && !unresolved_.empty())
+    unresolved_.pop_back();
+  if (lastKeyed_)
+    madeBackups_.RemoveLast();
 }

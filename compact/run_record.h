@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compact/key_set.h"
 #include "platform.h"
 
 // The files a run has rewritten, the backups it has made, and the copies
@@ -18,10 +19,17 @@
 // backup made in this run (a.txt and a.doc share a.BAK), is left alone:
 // its original would be lost.  A file whose id is unknown is never taken
 // for one met before.
+//
+// A run may meet hundreds of thousands of files, so it keeps of each only
+// a hash of its backup's name; a name the hash cannot tell apart from one
+// the run made is taken for it, which at worst leaves a file alone.
 class RunRecord {
  public:
-  RunRecord();
+  explicit RunRecord(FileSystem* fs = &SystemFileSystem());
 
+  FileSystem& fs() { return *fs_; }
+
+  // Whether the file was rewritten in this run under another name.
   bool Rewrote(const FileId& file) const {
     return file.Known() && files_.count(file) != 0;
   }
@@ -30,16 +38,16 @@ class RunRecord {
   bool MadeBackup(const std::string& backup, const FileId& id);
   // Remembers a file about to be rewritten and the name its backup will
   // have; false when there is no memory to remember them.
-  bool Add(const FileId& file, const std::string& backup);
+  bool Add(const FileInfo& file, const std::string& backup);
   // Forgets what the last Add remembered: that file was not rewritten.
-  void RemoveLast(const FileId& file);
+  void RemoveLast(const FileInfo& file);
 
   // What the run's one listing of the directory, made when it met the
   // directory first, says of the file `name` and its backup `backup`: the
   // temporary copies of it that earlier runs left, and whether the backup
-  // may be there (it was then, or this run made it).  False when there is
-  // no memory to list them.
-  bool Look(const std::string& name, const std::string& backup,
+  // may be there (it was then, or this run made it).  0, or why the
+  // directory could not be listed (ENOMEM: no memory for it).
+  int Look(const std::string& name, const std::string& backup,
             std::vector<std::string>* leftovers, bool* backupMayExist);
 
   // A fresh tag for a temporary name.
@@ -48,28 +56,39 @@ class RunRecord {
  private:
   // The run's one directory, as the first name met there gives it.
   const std::string& Directory(const std::string& path);
-  // What the sets of backups know `backup` by; false when a name that
-  // differs from it may still lead to the same entry.
+  // What the run knows `backup` by; false when a name that differs from it
+  // may still lead to the same entry.
   bool BackupKey(const std::string& backup, std::string* key);
+  // Lists the directory: its leftovers and its backups.
+  int List(const std::string& anyName);
+  // Remembers the backups this run made by their ids, for names no key can
+  // say.
+  void ResolveBackupIds();
 
+  FileSystem* fs_;
+  // Files with more than one name: they alone can be met again.
   std::set<FileId> files_;
-  std::set<FileId> backups_;
-  // Backups not looked up yet: most runs never meet an older backup, and
-  // looking each up as it is made would cost every file a system call.
-  std::vector<std::string> unresolved_;
-  // One listing per run, of the run's one directory: by the name of the
-  // file (as NameKey gives it), its copies; and by BackupKey, the backups
-  // there were and those this run made.
+  // The backups listed (as keys ending ".BAK") and those made (their keys'
+  // hashes).
+  std::vector<uint64_t> listedBackups_;  // sorted
+  KeySet madeBackups_;
+  // A backup was listed or made under a name no key can say: for all the
+  // keys tell, any other name may lead to it (a KELVIN SIGN is a 'k' where
+  // case is ignored), and backups are told apart by their ids.
+  bool anyBackupMayExist_ = false;
+  bool keepNames_ = false;
+  // Backups made before names were kept, known only by their hashes.
+  bool madeUnnamed_ = false;
+  std::vector<std::string> unresolved_;  // made, not yet looked up
+  std::set<FileId> backupIds_;
+  // What the last Add remembered.
+  bool lastKeyed_ = false;
+  bool lastNamed_ = false;
+  // The copies earlier runs left, by the name of the file (as NameKey
+  // gives it).
   bool listed_ = false;
   std::optional<std::string> directory_;
   std::map<std::string, std::vector<std::string>> leftovers_;
-  std::set<std::string> listedBackups_;
-  std::set<std::string> madeBackups_;
-  // A backup was listed or made under a name no key can say: for all the
-  // keys tell, any other name may lead to it (a KELVIN SIGN is a 'k' where
-  // case is ignored).
-  bool anyBackupMayExist_ = false;
-  std::string lastBackup_;
   std::minstd_rand tags_;
 };
 

@@ -10,6 +10,12 @@
 
 namespace {
 
+FileInfo FileWithId(uint64_t index) {
+  FileInfo info;
+  info.id = FileId{1, index, 0};
+  return info;
+}
+
 // Whether a file's backup may be there decides whether plim looks it up:
 // a "no" must never be wrong, on any file system, or a backup this run
 // made, or the file itself, would be replaced unseen.
@@ -51,10 +57,10 @@ TEST(RunRecordTest, TellsWhichBackupsMayBeThere) {
     std::vector<std::string> leftovers;
     bool mayExist = false;
     if (c.made != nullptr) {
-      ASSERT_TRUE(run.Look("made.txt", "made.BAK", &leftovers, &mayExist));
-      ASSERT_TRUE(run.Add(FileId{1, 1, 0}, c.made));
+      ASSERT_EQ(0, run.Look("made.txt", "made.BAK", &leftovers, &mayExist));
+      ASSERT_TRUE(run.Add(FileWithId(1), c.made));
     }
-    ASSERT_TRUE(run.Look(c.name, c.backup, &leftovers, &mayExist));
+    ASSERT_EQ(0, run.Look(c.name, c.backup, &leftovers, &mayExist));
     EXPECT_EQ(mayExist, c.mayExist);
   }
 }
@@ -68,12 +74,12 @@ TEST(RunRecordTest, KnowsTheBackupsItMade) {
   bool mayExist = false;
   {
     RunRecord run;
-    ASSERT_TRUE(run.Look("a.txt", "a.BAK", &leftovers, &mayExist));
-    ASSERT_TRUE(run.Add(FileId{1, 1, 0}, "a.BAK"));
+    ASSERT_EQ(0, run.Look("a.txt", "a.BAK", &leftovers, &mayExist));
+    ASSERT_TRUE(run.Add(FileWithId(1), "a.BAK"));
     EXPECT_TRUE(run.MadeBackup("a.BAK", FileId{}));
     EXPECT_TRUE(run.MadeBackup("A.bak", FileId{}));
     EXPECT_FALSE(run.MadeBackup("b.BAK", FileId{}));
-    run.RemoveLast(FileId{1, 1, 0});
+    run.RemoveLast(FileWithId(1));
     EXPECT_FALSE(run.MadeBackup("a.BAK", FileId{}));
   }
   // Upper case E with acute accent, as this run made it, and lower case;
@@ -82,10 +88,10 @@ TEST(RunRecordTest, KnowsTheBackupsItMade) {
   ASSERT_NE(made, nullptr);
   ASSERT_EQ(fclose(made), 0);
   FileInfo info;
-  ASSERT_TRUE(GetPathInfo("\xc3\x89.BAK", &info));
+  ASSERT_EQ(SystemFileSystem().GetPathInfo("\xc3\x89.BAK", &info), 0);
   RunRecord run;
-  ASSERT_TRUE(run.Look("\xc3\x89.txt", "\xc3\x89.BAK", &leftovers, &mayExist));
-  ASSERT_TRUE(run.Add(FileId{1, 2, 0}, "\xc3\x89.BAK"));
+  ASSERT_EQ(0, run.Look("\xc3\x89.txt", "\xc3\x89.BAK", &leftovers, &mayExist));
+  ASSERT_TRUE(run.Add(FileWithId(2), "\xc3\x89.BAK"));
   EXPECT_TRUE(run.MadeBackup("\xc3\xa9.BAK", info.id));  // the same file
   EXPECT_FALSE(run.MadeBackup("\xc3\xa9.BAK", FileId{1, 3, 0}));
 }

@@ -3,6 +3,6 @@
 # build uses, where it has any.
 list(APPEND PLIM_UNIT_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/error_text_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/file_id_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/file_system_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/long_name_test.cc)
 include(${PLIM_PLATFORM_DIR}/unit_tests.cmake OPTIONAL)

@@ -2,7 +2,7 @@
 // would, without FILE_SHARE_DELETE, so that it can be neither replaced nor
 // deleted meanwhile.  Prints "held" once it holds the file.
 //   hold_file NAME MS  lets go MS milliseconds after plim's temporary copy
-//                      (*.plim-*.BAK) shows up in the current directory
+//                      (NAME.plim-XXXXXX) shows up in the current directory
 //   hold_file NAME     lets go when its standard input ends
 #include <windows.h>
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     WIN32_FIND_DATAA found;
     HANDLE search;
-    while ((search = FindFirstFileA("*.plim-*.BAK", &found)) ==
+    while ((search = FindFirstFileA("*.plim-*", &found)) ==
            INVALID_HANDLE_VALUE)
       Sleep(5);
     FindClose(search);

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 
@@ -36,16 +39,20 @@ std::string FromConsole(const std::string& text) {
 }
 
 // The command that runs plim: PLIM_RUNNER's words (an emulator, say), then
-// the binary, PLIM or the one this suite was built with.
-std::vector<std::string> PlimCommand() {
+// the binary, PLIM or the one this suite was built with; or, held at a
+// step, PLIM_STEPPER or the stepper this suite was built with, and the
+// step.
+std::vector<std::string> PlimCommand(const std::string& step) {
   std::vector<std::string> command;
   if (const char* runner = getenv("PLIM_RUNNER")) {
     std::istringstream words(runner);
     for (std::string word; words >> word;)
       command.push_back(word);
   }
-  const char* binary = getenv("PLIM");
-  command.push_back(binary != nullptr ? binary : PLIM_BINARY);
+  const char* binary = getenv(step.empty() ? "PLIM" : "PLIM_STEPPER");
+  if (binary == nullptr)
+    binary = step.empty() ? PLIM_BINARY : PLIM_STEPPER_BINARY;
+  command.push_back(binary);
   return command;
 }
 
@@ -67,7 +74,7 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                          const RunOptions& options)
     : combined_(options.combined) {
   std::string outPath = capture_.Path("out"), errPath = capture_.Path("err");
-  std::vector<std::string> command = PlimCommand();
+  std::vector<std::string> command = PlimCommand(options.step);
   if (options.uid != 0 && geteuid() == 0) {
     // The other user writes its output into this directory, and runs a
     // copy of plim from it: the build directory may be out of its reach.
@@ -79,6 +86,8 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                               fs::perms::others_exec);
     command.back() = copy.string();
   }
+  if (!options.step.empty())
+    command.push_back(options.step);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : command)
@@ -97,7 +106,9 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                 ? dup(out)
                 : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int toOut = options.outFd >= 0 ? options.outFd : out;
-  if (out < 0 || err < 0 || dup2(toOut, 1) < 0 || dup2(err, 2) < 0)
+  int toErr = options.errFd >= 0 ? options.errFd : err;
+  if (out < 0 || err < 0 || dup2(toOut, 1) < 0 || dup2(toErr, 2) < 0 ||
+      (options.inFd >= 0 && dup2(options.inFd, 0) < 0))
     _exit(126);
   if (chdir(cwd.c_str()) != 0) {
     // Said where the test reads it, so it shows the cause, not a wrong
@@ -163,6 +174,78 @@ Outcome PlimProcess::Wait() {
   if (!combined_)
     run.err = FromConsole(ReadFile(capture_.path() / "err"));
   return run;
+}
+
+HeldPlim::HeldPlim(const fs::path& cwd, const std::string& step,
+                   const std::vector<std::string>& args, RunOptions options) {
+  int in[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("no pipes");
+  options.step = step;
+  options.inFd = in[0];
+  options.errFd = err[1];
+  plim_ = std::make_unique<PlimProcess>(cwd, args, options);
+  close(in[0]);
+  close(err[1]);
+  in_ = in[1];
+  err_ = err[0];
+}
+
+HeldPlim::~HeldPlim() {
+  if (in_ >= 0)
+    close(in_);
+  if (err_ >= 0)
+    close(err_);
+}
+
+std::string HeldPlim::WaitHeld() {
+  static const std::string kHeld = "held: ";
+  for (;;) {
+    const size_t at = err_text_.find(kHeld);
+    const size_t end = err_text_.find('\n', at);
+    if (at != std::string::npos && end != std::string::npos) {
+      std::string where = err_text_.substr(at + kHeld.size(),
+                                           end - at - kHeld.size());
+      if (!where.empty() && where.back() == '\r')
+        where.pop_back();
+      err_text_.erase(at, end + 1 - at);
+      return where;
+    }
+    char buffer[512];
+    const ssize_t n = read(err_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return "";
+    err_text_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+Outcome HeldPlim::Finish() {
+  // A plim that ended already reads no more: the write fails, and the
+  // SIGPIPE it raises is taken back rather than ending the tests.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  if (write(in_, "\n", 1) != 1 && errno == EPIPE) {
+    const timespec now = {0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  close(in_);
+  in_ = -1;
+  char buffer[512];
+  for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      break;
+    err_text_.append(buffer, static_cast<size_t>(n));
+  }
+  Outcome outcome = plim_->Wait();
+  outcome.err = FromConsole(err_text_);
+  return outcome;
 }
 
 Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,

@@ -38,13 +38,19 @@ struct RunOptions {
   // Both streams into one file, read back as `out`.
   bool combined = false;
   // Standard output into this descriptor (a pipe, say) instead of a file;
-  // `out` then stays empty.
+  // `out` then stays empty.  The same for standard error.
   int outFd = -1;
+  int errFd = -1;
   // Starts plim with its standard output or error closed (`>&-`, `2>&-`).
   bool closeOut = false;
   bool closeErr = false;
   // Signals plim starts with ignored, as nohup does.
   std::vector<int> ignoredSignals;
+  // Runs plim held at this file operation of its run (tests/plim_stepper.cc
+  // says how to name one); HeldPlim is the way to run it.
+  std::string step;
+  // Standard input from this descriptor.
+  int inFd = -1;
 };
 
 // plim running in the background.
@@ -71,6 +77,30 @@ class PlimProcess {
   int status_ = 0;  // how it ended, once `ended_`
   bool ended_ = false;
   bool combined_;
+};
+
+// plim held at a file operation of its run until the test lets it go on.
+class HeldPlim {
+ public:
+  HeldPlim(const std::filesystem::path& cwd, const std::string& step,
+           const std::vector<std::string>& args,
+           RunOptions options = RunOptions());
+  ~HeldPlim();
+  HeldPlim(const HeldPlim&) = delete;
+  HeldPlim& operator=(const HeldPlim&) = delete;
+
+  // Waits until plim is held there, and says where ("N OPERATION NAME");
+  // "" when it ended first.
+  std::string WaitHeld();
+  pid_t pid() const { return plim_->pid(); }
+  // Lets plim go on and waits for it to end.
+  Outcome Finish();
+
+ private:
+  int in_ = -1;   // plim's standard input
+  int err_ = -1;  // its standard error
+  std::string err_text_;
+  std::unique_ptr<PlimProcess> plim_;
 };
 
 Outcome RunPlim(const std::filesystem::path& cwd,

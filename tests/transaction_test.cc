@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,78 +374,69 @@ TEST(TransactionTest, ACombinedLogKeepsTheOrder) {
   }
 }
 
-// An interrupt while the copy is made or the file rewritten: plim puts the
-// original back, says so, prints the summary and dies of the signal.
+// A text of several chunks, with blanks to squeeze from its first bytes.
+std::string SeveralChunks() {
+  std::string text;
+  while (text.size() < 400000)
+    text += "  alpha   beta \t\n";
+  return text;
+}
+
+// An interrupt before the run starts, before the copy is made or while
+// the file is rewritten: plim puts the original back, says so, prints the
+// summary and dies of the signal.
 TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
-  enum Instant { kAtOnce, kDuringCopy, kDuringRewrite };
-  const BigText& big = Big();
-  const std::string kHead = big.text.substr(0, 16);
+  struct Instant {
+    const char* what;
+    const char* step;
+    std::string out;
+  };
+  const Instant kInstants[] = {
+      {"before the run", "LockDirectory", Summary(0)},
+      {"before the copy", "MakeCopy a.txt",
+       "Skip: a.txt - interrupted\n" + Summary(0)},
+      {"during the rewrite", "WriteAt a.txt#2",
+       "Skip: a.txt - interrupted\n" + Summary(0)},
+  };
+  const std::string kText = SeveralChunks();
   std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP};
   if (IsWindows())
     signals = {SIGINT};  // Wine turns it into Ctrl-C
   for (int sig : signals) {
-    for (Instant instant : {kAtOnce, kDuringCopy, kDuringRewrite}) {
+    for (const Instant& instant : kInstants) {
       // Wine's own start-up takes an early Ctrl-C its own way.
-      if (IsWindows() && instant == kAtOnce)
+      if (IsWindows() && instant.out == Summary(0))
         continue;
-      SCOPED_TRACE("signal " + std::to_string(sig) + " at instant " +
-                   std::to_string(instant));
+      SCOPED_TRACE("signal " + std::to_string(sig) + " " + instant.what);
       TempDir dir;
-      dir.Write("a.txt", big.text);
+      dir.Write("a.txt", kText);
       dir.Write("a.BAK", "older");
-      PlimProcess plim(dir.path(), {"a.txt"});
-      bool caught = true;
-      if (instant == kDuringCopy) {
-        caught = StopWhen(&plim, [&] {
-          return HasTemporaryCopy(dir.path()) &&
-                 Head(dir.path() / "a.txt", 16) == kHead;
-        });
-      } else if (instant == kDuringRewrite) {
-        caught = StopWhen(&plim, [&] {
-          return HasTemporaryCopy(dir.path()) &&
-                 Head(dir.path() / "a.txt", 16) != kHead;
-        });
-      }
-      // Under QEMU the copy, one call into the kernel, runs to its end
-      // before plim can be stopped, so that instant is seldom caught.
-      const bool emulated = getenv("PLIM_RUNNER") != nullptr && !IsWindows();
-      if (!IsWindows() && !(emulated && instant == kDuringCopy)) {
-        ASSERT_TRUE(caught);
-      }
-      if (caught) {
-        ASSERT_EQ(kill(plim.pid(), sig), 0);
-        plim.Continue();
-      }
-      Outcome run = plim.Wait();
-      if (!caught && emulated) {
-        EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(ReadFile(dir.path() / "a.txt") == big.compacted);
-        continue;
-      }
-
+      HeldPlim plim(dir.path(), instant.step, {"a.txt"});
+      ASSERT_NE(plim.WaitHeld(), "");
+      ASSERT_EQ(kill(plim.pid(), sig), 0);
+      Outcome run = plim.Finish();
       Files files = Snapshot(dir.path());
       EXPECT_EQ(files.size(), 2u);
       if (IsWindows()) {
         // Windows hands Ctrl-C to a thread of its own, and Wine turns the
         // signal into one through its server, a while later; and Wine's
         // process ends its own way, at times by a signal.  So the rewrite,
-        // even the run, may be over before the Ctrl-C counts, or before
-        // the instant could be caught.  Either way the file is whole and an
-        // original kept.
+        // even the run, may be over before the Ctrl-C counts.  Either way
+        // the file is whole and an original kept.
         EXPECT_TRUE(run.status == 0x3A || run.status == 0 || run.signal != 0)
             << run.status << " " << run.signal;
         const bool undone =
-            files["a.txt"] == big.text && files["a.BAK"] == "older";
-        const bool done =
-            files["a.txt"] == big.compacted && files["a.BAK"] == big.text;
+            files["a.txt"] == kText && files["a.BAK"] == "older";
+        const bool done = files["a.BAK"] == kText;
         EXPECT_TRUE(undone || done);
         continue;
       }
       EXPECT_EQ(run.signal, sig);
-      EXPECT_TRUE(files["a.txt"] == big.text);
+      EXPECT_TRUE(files["a.txt"] == kText);
       EXPECT_TRUE(files["a.BAK"] == "older") << files["a.BAK"].size();
-      if (instant != kAtOnce) {
-        EXPECT_EQ(run.out, "Skip: a.txt - interrupted\n" + Summary(0));
+      EXPECT_EQ(run.out, instant.out);
+      // QEMU itself reports a program it runs that a signal ended.
+      if (run.err.rfind("qemu: uncaught target signal", 0) != 0) {
         EXPECT_EQ(run.err, "");
       }
     }
@@ -452,43 +444,39 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
 }
 
 // Between files plim stops at once: every file is either done, with its
-// backup, or untouched.
+// backup, or untouched.  The interrupt comes while the first file's copy
+// becomes its backup.
 TEST(TransactionTest, AnInterruptBetweenFilesStopsTheRun) {
-  const int kFiles = 1000;
   const std::string kText = " a  b \n";
   TempDir dir;
-  for (int i = 0; i < kFiles; ++i)
-    dir.Write("f" + std::to_string(1000 + i) + ".txt", kText);
-  PlimProcess plim(dir.path(), {"*.txt"});
-  ASSERT_TRUE(StopWhen(&plim, [&] { return dir.Exists("f1000.BAK"); }));
+  Populate(dir, {{"f1.txt", kText}, {"f2.txt", kText}, {"f3.txt", kText}});
+  HeldPlim plim(dir.path(), "Rename f1.BAK", {"*.txt"});
+  ASSERT_NE(plim.WaitHeld(), "");
   ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
-  plim.Continue();
-  Outcome run = plim.Wait();
+  Outcome run = plim.Finish();
   if (IsWindows()) {
     // STATUS_CONTROL_C_EXIT as an exit code, or, as Wine at times ends a
-    // process, a signal.
+    // process, a signal; and Wine's Ctrl-C comes a while later, so more
+    // files may be done.
     EXPECT_TRUE(run.status == 0x3A || run.signal != 0)
         << run.status << " " << run.signal;
   } else {
     EXPECT_EQ(run.signal, SIGINT);
+    EXPECT_EQ(run.out, Done(1) + Summary(1));
   }
-
   Files files = Snapshot(dir.path());
   int done = 0;
-  for (int i = 0; i < kFiles; ++i) {
-    std::string base = "f" + std::to_string(1000 + i);
-    if (files.count(base + ".BAK") != 0) {
+  for (const char* base : {"f1", "f2", "f3"}) {
+    if (files.count(std::string(base) + ".BAK") != 0) {
       ++done;
-      EXPECT_EQ(files[base + ".BAK"], kText) << base;
-      EXPECT_EQ(files[base + ".txt"], "a b\r\n") << base;
+      EXPECT_EQ(files[std::string(base) + ".BAK"], kText) << base;
+      EXPECT_EQ(files[std::string(base) + ".txt"], "a b\r\n") << base;
     } else {
-      EXPECT_EQ(files[base + ".txt"], kText) << base;
+      EXPECT_EQ(files[std::string(base) + ".txt"], kText) << base;
     }
   }
   EXPECT_GE(done, 1);
-  EXPECT_EQ(files.size(), static_cast<size_t>(kFiles + done));
-  EXPECT_EQ(Lines(run.out).count("Done: 1 line(s) total"),
-            static_cast<size_t>(done));
+  EXPECT_EQ(files.size(), static_cast<size_t>(3 + done));
   EXPECT_EQ(run.out.substr(run.out.size() - Summary(done).size()),
             Summary(done));
 }
@@ -562,7 +550,7 @@ TEST(HoldTheFileTest, SymbolicLinksAreNotFollowed) {
 // however they are protected, and names whose backup or temporary name
 // the file system could not hold.
 TEST(HoldTheFileTest, NamesAreJudgedBeforeAnythingIsOpened) {
-  const std::string kLong(241, 'n');  // ".plim-XXXXXX.BAK" makes it 257
+  const std::string kLong(245, 'n');  // ".plim-XXXXXX" makes it 257
   struct Case {
     std::string name;
     mode_t mode;
@@ -613,9 +601,11 @@ TEST(HoldTheFileTest, NamesAreShownWithoutControlBytes) {
 
 // A text file with a NUL byte far into it: plim finds it only while it
 // rewrites the file, and must put the original back.
+// Several chunks, with a NUL byte past the first: the rewrite finds it
+// once it has begun, and puts the original back.
 std::string TextWithALateNul() {
-  std::string text = Big().text;
-  text[24 * 1024 * 1024] = '\0';
+  std::string text = SeveralChunks();
+  text[300000] = '\0';
   return text;
 }
 
@@ -632,26 +622,15 @@ TEST(HoldTheFileTest, ALinkPutInPlaceOfTheCopyIsNeverRead) {
   ASSERT_EQ(chmod(dir.Path("vault").c_str(), 0700), 0);
   if (const passwd* owner = DirectoryOwner())
     GiveAway(dir.path(), owner);
-  PlimProcess plim(dir.path(), {"a.txt"});
   // From the moment the copy is there, until the put-back reads it.
-  bool caught = StopWhen(&plim, [&] { return HasTemporaryCopy(dir.path()); });
-  if (!IsWindows()) {
-    ASSERT_TRUE(caught);
-  }
-  if (caught) {
-    const std::string temp = FileNamed(dir.path(), ".plim-");
-    ASSERT_FALSE(temp.empty());
-    fs::create_symlink("vault/secret", dir.path() / "swap");
-    fs::rename(dir.path() / "swap", dir.path() / temp);
-    plim.Continue();
-  }
-  Outcome run = plim.Wait();
-  // Windows copies by name and opens the copy after: a link put there
-  // before that is found out then, and left alone.
-  if (!IsWindows() ||
-      run.out != "Skip: a.txt - file changed during backup\n" + Summary(0)) {
-    EXPECT_EQ(run.out, "Skip: a.txt - binary file\n" + Summary(0));
-  }
+  HeldPlim plim(dir.path(), "WriteAt a.txt", {"a.txt"});
+  ASSERT_NE(plim.WaitHeld(), "");
+  const std::string temp = FileNamed(dir.path(), ".plim-");
+  ASSERT_FALSE(temp.empty());
+  fs::create_symlink("vault/secret", dir.path() / "swap");
+  fs::rename(dir.path() / "swap", dir.path() / temp);
+  Outcome run = plim.Finish();
+  EXPECT_EQ(run.out, "Skip: a.txt - binary file\n" + Summary(0));
   EXPECT_EQ(run.err, "");
   Files files = Snapshot(dir.path());
   EXPECT_TRUE(files["a.txt"] == kText);
@@ -659,27 +638,23 @@ TEST(HoldTheFileTest, ALinkPutInPlaceOfTheCopyIsNeverRead) {
   EXPECT_EQ(files["vault/secret"], "root's own");
 }
 
-// When even the put-back fails, the copy becomes NAME.BAK, and it may
+// When even the put-back fails, the copy becomes BASE.BAK, and it may
 // then hold the only original: no later file of the run takes that name
 // over.  Here the copy loses its end while plim rewrites a.1 (a file of
 // the directory's owner could do that to plim), and a.2 shares the backup.
 TEST(HoldTheFileTest, ACopyLeftAsTheBackupAfterAFailedPutBackStays) {
   const std::string kText = TextWithALateNul();
-  constexpr size_t kKept = 1 << 20;
+  constexpr size_t kKept = 100000;
   TempDir dir;
   dir.Write("a.1", kText);
   dir.Write("a.2", " two \n");
-  PlimProcess plim(dir.path(), {"a.?"});
   // Once the rewrite has begun.
-  const std::string kHead = kText.substr(0, 16);
-  std::string temp;
-  ASSERT_TRUE(StopWhen(&plim, [&] {
-    temp = FileNamed(dir.path(), ".plim-");
-    return !temp.empty() && Head(dir.path() / "a.1", 16) != kHead;
-  }));
+  HeldPlim plim(dir.path(), "WriteAt a.1", {"a.?"});
+  ASSERT_NE(plim.WaitHeld(), "");
+  const std::string temp = FileNamed(dir.path(), ".plim-");
+  ASSERT_FALSE(temp.empty());
   ASSERT_EQ(truncate(dir.Path(temp).c_str(), kKept), 0);
-  plim.Continue();
-  Outcome run = plim.Wait();
+  Outcome run = plim.Finish();
   EXPECT_EQ(run.out, "Skip: a.2 - backup already made in this run\n" +
                          Summary(0));
   EXPECT_NE(run.err.find("Restore File Error !\na.1: "), std::string::npos)
@@ -690,53 +665,37 @@ TEST(HoldTheFileTest, ACopyLeftAsTheBackupAfterAFailedPutBackStays) {
   EXPECT_EQ(files.size(), 3u);
 }
 
-// Whether `pid` holds a file open under `path`.
-bool HoldsOpen(pid_t pid, const fs::path& path) {
-  std::error_code error;
-  const fs::path target = fs::canonical(path, error);
-  if (error)
-    return false;
-  for (const auto& fd :
-       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    std::error_code ignored;
-    if (fs::read_symlink(fd.path(), ignored) == target)
-      return true;
-  }
-  return false;
-}
-
 // The file is copied from what plim holds open, not from whatever its name
 // leads to by then: a file renamed away after plim opened it, and another
 // put in its place, leave the one plim opened compacted with its own
-// original as its backup, and the newcomer untouched.
+// original as its backup, and the newcomer untouched.  Windows, which
+// copies by name, finds the file changed and leaves both alone (and the
+// copy it made, which it cannot tell from something put in its place).
 TEST(HoldTheFileTest, AFileRenamedAwayIsTheOneCopied) {
-  if (IsWindows())
-    GTEST_SKIP() << "Windows copies by name, and checks the file is the same";
   TempDir dir;
   const std::string kText = ManyShortLines(1000);
   dir.Write("a.txt", kText);
-  // Enough names that plim's one look at the directory, between opening
-  // the file and copying it, takes a while.
-  for (int i = 0; i < 50000; ++i)
-    std::ofstream(dir.path() / ("n" + std::to_string(i)));
-  PlimProcess plim(dir.path(), {"a.txt"});
-  ASSERT_TRUE(StopWhen(&plim, [&] {
-    return HoldsOpen(plim.pid(), dir.path() / "a.txt") &&
-           FileNamed(dir.path(), ".plim-").empty();
-  }));
+  HeldPlim plim(dir.path(), "GetInfo a.txt", {"a.txt"});
+  ASSERT_NE(plim.WaitHeld(), "");
   fs::rename(dir.path() / "a.txt", dir.path() / "moved.txt");
   dir.Write("a.txt", " newcomer \n");
-  plim.Continue();
-  Outcome run = plim.Wait();
-  EXPECT_EQ(run.out, Done(1000) + Summary(1));
+  Outcome run = plim.Finish();
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.Read("a.txt"), " newcomer \n");
+  if (IsWindows()) {
+    EXPECT_EQ(run.out, "Skip: a.txt - file changed during backup\n" +
+                           Summary(0));
+    EXPECT_TRUE(dir.Read("moved.txt") == kText);
+    EXPECT_FALSE(dir.Exists("a.BAK"));
+    return;
+  }
+  EXPECT_EQ(run.out, Done(1000) + Summary(1));
+  EXPECT_FALSE(HasTemporaryCopy(dir.path()));
   EXPECT_TRUE(dir.Read("a.BAK") == kText);
   std::string compacted;
   for (int i = 0; i < 1000; ++i)
     compacted += "a\r\n";
   EXPECT_TRUE(dir.Read("moved.txt") == compacted);
-  EXPECT_FALSE(HasTemporaryCopy(dir.path()));
 }
 
 // Putting the original back needs no right beyond writing the file: a
@@ -837,20 +796,15 @@ TEST(HoldTheFileTest, AFullCopyOnWriteFileSystemKeepsEverything) {
 // its original in the temporary copy.  A later run leaves all three as
 // they are and names the copy.
 TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
-  const BigText& big = Big();
-  const std::string kHead = big.text.substr(0, 16);
+  const std::string kText = SeveralChunks();
   TempDir dir;
-  dir.Write("a.txt", big.text);
+  dir.Write("a.txt", kText);
   dir.Write("a.BAK", "older");
   {
-    PlimProcess plim(dir.path(), {"a.txt"});
-    ASSERT_TRUE(StopWhen(&plim, [&] {
-      return HasTemporaryCopy(dir.path()) &&
-             Head(dir.path() / "a.txt", 16) != kHead;
-    }));
+    HeldPlim plim(dir.path(), "WriteAt a.txt#2", {"a.txt"});
+    ASSERT_NE(plim.WaitHeld(), "");
     ASSERT_EQ(kill(plim.pid(), SIGKILL), 0);
-    plim.Continue();
-    Outcome killed = plim.Wait();
+    Outcome killed = plim.Finish();
     if (!IsWindows()) {
       EXPECT_EQ(killed.signal, SIGKILL);
     }
@@ -858,12 +812,12 @@ TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
   const std::string leftover = FileNamed(dir.path(), ".plim-");
   ASSERT_FALSE(leftover.empty());
   Files before = Snapshot(dir.path());
-  ASSERT_TRUE(before[leftover] == big.text);
-  ASSERT_FALSE(before["a.txt"] == big.text);
+  ASSERT_TRUE(before[leftover] == kText);
+  ASSERT_FALSE(before["a.txt"] == kText);
   Outcome run = RunPlim(dir.path(), {"*"});
   EXPECT_EQ(Lines(run.out),
             Lines("Skip: a.BAK - file is its own backup\n"
-                  "Skip: " + leftover + " - file is its own backup\n"
+                  "Skip: " + leftover + " - temporary copy of an earlier run\n"
                   "Skip: a.txt - an earlier run was cut short; its original "
                   "is in " + leftover + "\n" + Summary(0)));
   EXPECT_TRUE(Snapshot(dir.path()) == before);
@@ -874,7 +828,7 @@ TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
 // usual; any other may hold the only original and stays, with the file.
 TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
   const std::string kText = ManyShortLines(1000);
-  const std::string kLeftover = "a.txt.plim-0AZ9QX.BAK";
+  const std::string kLeftover = "a.txt.plim-0AZ9QX";
   struct Case {
     const char* what;
     std::string copy;
@@ -914,6 +868,158 @@ TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
       EXPECT_FALSE(dir.Exists(kLeftover));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file named like plim's temporary copies of another (`x.plim-ABCDEF`
+// plus an extension) is a file like any other: its backup is no copy of
+// `x`, and `x` keeps a backup of its own, run after run, whatever the
+// permission bits and whoever runs plim.
+TEST(NamesTest, NamesLikeTemporaryOnesAreFilesLikeAnyOther) {
+  for (mode_t mode : {0400, 0644}) {
+    // Wine lets root write a read-only file, Windows does not.
+    if (IsWindows() && mode == 0400)
+      continue;
+    for (bool asOwner : {false, true}) {
+      const passwd* owner = asOwner ? DirectoryOwner() : nullptr;
+      if (asOwner && (owner == nullptr || IsWindows()))
+        continue;
+      SCOPED_TRACE(std::to_string(mode) + (asOwner ? " as nobody" : ""));
+      TempDir dir;
+      // The same text, so a copy of one would be the start of the other.
+      Populate(dir, {{"x", " same \n"}, {"x.plim-ABCDEF.txt", " same \n"}});
+      if (!IsWindows()) {
+        ASSERT_EQ(chmod(dir.Path("x.plim-ABCDEF.txt").c_str(), mode), 0);
+      }
+      RunOptions options;
+      if (owner != nullptr) {
+        options.uid = owner->pw_uid;
+        options.gid = owner->pw_gid;
+        GiveAway(dir.path(), owner);
+        GiveAway(dir.path() / "x", owner);
+        GiveAway(dir.path() / "x.plim-ABCDEF.txt", owner);
+      }
+      // 0400 leaves the owner no write: only root rewrites it.
+      const bool writable = mode == 0644 || owner == nullptr;
+      for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        Outcome second = RunPlim(dir.path(), {"x.plim-ABCDEF.txt"}, options);
+        Outcome first = RunPlim(dir.path(), {"x"}, options);
+        EXPECT_EQ(first.out, Done(1) + Summary(1)) << first.err;
+        if (writable) {
+          EXPECT_EQ(second.out, Done(1) + Summary(1)) << second.err;
+        }
+      }
+      Files files = Snapshot(dir.path());
+      EXPECT_EQ(files["x"], "same\r\n");
+      EXPECT_EQ(files["x.BAK"], "same\r\n");  // the second run's
+      if (writable) {
+        EXPECT_EQ(files["x.plim-ABCDEF.BAK"], "same\r\n");
+      }
+      EXPECT_EQ(files.size(), writable ? 4u : 3u);
+    }
+  }
+}
+
+// A copy cut short by an earlier run that cannot be deleted (the directory
+// is another user's) leaves the file alone, with the reason.
+TEST(NamesTest, ALeftoverThatCannotBeDeletedLeavesTheFileAlone) {
+  const passwd* user = DirectoryOwner();
+  if (user == nullptr || IsWindows())
+    GTEST_SKIP() << "needs root, to run plim as nobody in root's directory";
+  TempDir dir;
+  Populate(dir, {{"a.txt", " text \n"}, {"a.txt.plim-ABC123", " te"}});
+  ASSERT_EQ(chmod(dir.Path("a.txt.plim-ABC123").c_str(), 0400), 0);
+  GiveAway(dir.path() / "a.txt", user);
+  GiveAway(dir.path() / "a.txt.plim-ABC123", user);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  Files before = Snapshot(dir.path());
+  RunOptions options;
+  options.uid = user->pw_uid;
+  options.gid = user->pw_gid;
+  Outcome run = RunPlim(dir.path(), {"a.txt"}, options);
+  EXPECT_EQ(run.out, Summary(0));
+  EXPECT_EQ(run.err, "\a\nDelete File Error !\na.txt.plim-ABC123: "
+                     "Permission denied\n");
+  EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+// Every last-write time the file system holds is kept on the backup:
+// before 1970 with a fraction of a second, past 2038, past 2262.
+TEST(NamesTest, TheBackupKeepsTheLastWriteTime) {
+  const timespec kTimes[] = {
+      {-1, 500000000},   // 1969-12-31 23:59:59.5
+      {0, 0},            // 1970-01-01 00:00:00
+      {2147483648, 0},   // 2038-01-19 03:14:08
+      {10413792000, 0},  // 2300-01-01
+      {time(nullptr), 123456700},
+  };
+  for (const timespec& t : kTimes) {
+    SCOPED_TRACE(t.tv_sec);
+    TempDir dir;
+    dir.Write("a.txt", " text \n");
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("a.txt").c_str(), times, 0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("a.txt").c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != t.tv_sec || st.st_mtim.tv_nsec != t.tv_nsec)
+      continue;  // not a time this file system holds
+    Outcome run = RunPlim(dir.path(), {"a.txt"});
+    EXPECT_EQ(run.out, Done(1) + Summary(1)) << run.err;
+    ASSERT_EQ(stat(dir.Path("a.BAK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, t.tv_sec);
+    // Windows keeps tenths of a microsecond.
+    EXPECT_EQ(st.st_mtim.tv_nsec, t.tv_nsec);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run that finds another at work in its directory waits for it, saying
+// so; an interrupt while it waits ends it with nothing touched.
+TEST(TurnsTest, AnInterruptWhileWaitingForAnotherRunChangesNothing) {
+  if (IsWindows())
+    GTEST_SKIP() << "a Windows run's lock is a mutex of its session, out of "
+                    "this driver's reach";
+  TempDir dir;
+  dir.Write("a.txt", " a \n");
+  // The other run: it holds the directory's lock.
+  const int other = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  RunOptions options;
+  options.errFd = fds[1];
+  PlimProcess plim(dir.path(), {"a.txt"}, options);
+  close(fds[1]);
+  const std::string kWaiting =
+      "Waiting for another run of plim in . to finish\n";
+  std::string err;
+  char buffer[256];
+  while (err.find(kWaiting) == std::string::npos) {
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    ASSERT_GT(n, 0) << err;
+    err.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
+  while (read(fds[0], buffer, sizeof buffer) > 0) {
+  }
+  close(fds[0]);
+  Outcome run = plim.Wait();
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(run.out, Summary(0));
+  EXPECT_EQ(Snapshot(dir.path()), (Files{{"a.txt", " a \n"}}));
+  // Once the other run is gone, the directory is free.
+  ASSERT_EQ(close(other), 0);
+  EXPECT_EQ(RunPlim(dir.path(), {"a.txt"}).out, Done(1) + Summary(1));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "code_page.h"
 #include "error_text.h"
-#include "file_info.h"
+#include "file_system.h"
 #include "long_name.h"
 #include "process.h"
 
@@ -92,14 +92,6 @@ bool SearchFailed(bool first);
 // type without them; done through the search that found it.
 void CompleteFindData(HANDLE findFile, WIN32_FIND_DATAA* findData);
 
-constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
-
-// Renames a file; with MOVEFILE_REPLACE_EXISTING a file or link of the new
-// name is replaced in one step, never written through.  Never moves a file
-// onto a directory.  FALSE with errno set on failure.
-BOOL MoveFileExA(const char* existingFileName, const char* newFileName,
-                 DWORD flags);
-
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 
@@ -113,23 +105,13 @@ int _stricmp(const char* a, const char* b);
 // POSIX file systems tell names apart by their letter case.
 constexpr bool kNamesIgnoreCase = false;
 
-// The run-time's low-level I/O on descriptors, with the flags plim uses;
-// _O_BINARY changes nothing here.
-constexpr int _O_RDONLY = 0x0000;
-constexpr int _O_RDWR = 0x0002;
-constexpr int _O_BINARY = 0x8000;
-int _open(const char* path, int flags);
-int _read(int fd, void* buffer, unsigned int count);
-int _write(int fd, const void* buffer, unsigned int count);
-int64_t _lseeki64(int fd, int64_t offset, int origin);
-int _close(int fd);
-
-// The descriptor of an open stream, and setting the length of the file
-// behind a descriptor: 0 on success, an errno value on failure.
-int _fileno(FILE* stream);
-int _chsize_s(int fd, int64_t size);
-
 // Our stand-ins set errno themselves, so there is nothing to carry over.
 inline void LastErrorToErrno() {}
+
+// Runs `call`, a wait for another program, so that an interrupt ends it
+// instead of letting it go on waiting: meanwhile a caught signal does not
+// restart the call it interrupted.  The call's own result, errno EINTR
+// when an interrupt ended it.
+int CallInterruptibly(int (*call)(void*), void* context);
 
 #endif  // PLIM_PLATFORM_POSIX_PLATFORM_H_

@@ -99,6 +99,7 @@ TEST(FileTimeTest, ConvertsToCalendarFields) {
 class PlatformFileTest : public testing::Test {
  protected:
   TempDir dir_;
+  FileSystem& fs_ = SystemFileSystem();
 };
 
 // The copy holds the file's content, permission bits and last-write time;
@@ -127,27 +128,28 @@ TEST_F(PlatformFileTest, CopyHoldsTheOpenFileAndItsMark) {
     const timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-    int fd = OpenForUpdate(file.c_str());
-    ASSERT_GE(fd, 0);
+    HeldFile held(&fs_), copy(&fs_);
+    ASSERT_EQ(fs_.OpenForUpdate(file.c_str(), held.receive()), 0);
     FileInfo info;
-    ASSERT_TRUE(GetOpenFileInfo(fd, &info));
+    ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
     const bool markable = (c.mode & ~0400) != 0;
-    EXPECT_EQ(info.copiesMarked, markable);
+    EXPECT_EQ(CopiesCarryMark(info), markable);
     // The name now leads to another file: the copy is of the one held.
     ASSERT_EQ(rename(file.c_str(), dir.Path("moved").c_str()), 0);
     dir.Write("file", "another file");
 
-    int copy = -1;
-    ASSERT_EQ(MakeCopy(file.c_str(), &fd, info, c.content.data(), c.head,
-                       dir.Path("copy").c_str(), &copy),
+    int error = 0;
+    ASSERT_EQ(fs_.MakeCopy(file.c_str(), held.receive(), info,
+                           c.content.data(), c.head, dir.Path("copy").c_str(),
+                           copy.receive(), &error),
               CopyOutcome::kMade);
     FileInfo made;
-    ASSERT_TRUE(GetOpenFileInfo(copy, &made));
-    EXPECT_EQ(made.marked, markable);
-    EXPECT_EQ(made.lastWrite, info.lastWrite);
-    EXPECT_EQ(made.mode, static_cast<uint32_t>(c.mode));
-    EXPECT_EQ(_close(copy), 0);
-    EXPECT_EQ(_close(fd), 0);
+    ASSERT_EQ(fs_.GetInfo(copy.get(), &made), 0);
+    EXPECT_EQ(CarriesWholeMark(made), markable);
+    EXPECT_TRUE(made.lastWrite == info.lastWrite);
+    EXPECT_EQ(made.native.mode, static_cast<uint32_t>(c.mode));
+    EXPECT_EQ(copy.Close(), 0);
+    EXPECT_EQ(held.Close(), 0);
     EXPECT_TRUE(dir.Read("copy") == c.content);
     struct stat st;
     ASSERT_EQ(stat(dir.Path("copy").c_str(), &st), 0);
@@ -165,14 +167,14 @@ TEST_F(PlatformFileTest, CopyToANewNameNeverReusesOne) {
   std::filesystem::create_symlink("target", dir_.path() / "link");
   std::filesystem::create_symlink("absent", dir_.path() / "dangling");
   std::string file = dir_.Path("file");
-  int fd = OpenForUpdate(file.c_str());
-  ASSERT_GE(fd, 0);
+  HeldFile held(&fs_), copy(&fs_);
+  ASSERT_EQ(fs_.OpenForUpdate(file.c_str(), held.receive()), 0);
   FileInfo info;
-  ASSERT_TRUE(GetOpenFileInfo(fd, &info));
-  int copy = -1;
+  ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
+  int error = 0;
   for (const char* name : {"taken", "link", "dangling"}) {
-    EXPECT_EQ(MakeCopy(file.c_str(), &fd, info, nullptr, 0,
-                       dir_.Path(name).c_str(), &copy),
+    EXPECT_EQ(fs_.MakeCopy(file.c_str(), held.receive(), info, nullptr, 0,
+                           dir_.Path(name).c_str(), copy.receive(), &error),
               CopyOutcome::kNameTaken)
         << name;
   }
@@ -180,123 +182,62 @@ TEST_F(PlatformFileTest, CopyToANewNameNeverReusesOne) {
   EXPECT_EQ(dir_.Read("target"), "target");
   EXPECT_FALSE(dir_.Exists("absent"));
 
-  ASSERT_EQ(_chsize_s(fd, 1000), 0);
-  EXPECT_EQ(MakeCopy(file.c_str(), &fd, info, nullptr, 0,
-                     dir_.Path("new").c_str(), &copy),
+  ASSERT_EQ(fs_.Truncate(held.get(), 1000), 0);
+  EXPECT_EQ(fs_.MakeCopy(file.c_str(), held.receive(), info, nullptr, 0,
+                         dir_.Path("new").c_str(), copy.receive(), &error),
             CopyOutcome::kChanged);
   EXPECT_FALSE(dir_.Exists("new"));
-  EXPECT_EQ(_close(fd), 0);
+  EXPECT_EQ(held.Close(), 0);
 }
 
-// The put-back writes only the part asked for and leaves the rest.
-TEST_F(PlatformFileTest, CopyRangeWritesOverTheStart) {
-  dir_.Write("from", std::string(200000, 'o'));
-  dir_.Write("to", std::string(300000, 'n'));
-  int from = OpenToRead(dir_.Path("from").c_str());
-  int to = OpenForUpdate(dir_.Path("to").c_str());
-  ASSERT_GE(from, 0);
-  ASSERT_GE(to, 0);
-  EXPECT_TRUE(CopyRange(from, to, 150000));
-  EXPECT_FALSE(CopyRange(from, to, 250000));  // more than `from` holds
-  EXPECT_EQ(_close(from), 0);
-  EXPECT_EQ(_close(to), 0);
-  const std::string result = dir_.Read("to");
-  EXPECT_EQ(result.size(), 300000u);
-  EXPECT_TRUE(result.substr(0, 150000) == std::string(150000, 'o'));
-  EXPECT_TRUE(result.substr(200000) == std::string(100000, 'n'));
-}
-
-TEST_F(PlatformFileTest, ChsizeSetsTheLength) {
-  dir_.Write("file", "0123456789");
-  FILE* file = fopen(dir_.Path("file").c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(_chsize_s(_fileno(file), 4), 0);
-  EXPECT_EQ(dir_.Read("file"), "0123");
-  EXPECT_EQ(_chsize_s(_fileno(file), 6), 0);
-  EXPECT_EQ(dir_.Read("file"), std::string("0123\0\0", 6));
-  EXPECT_EQ(_chsize_s(_fileno(file), -1), EINVAL);
-  fclose(file);
-}
-
-TEST_F(PlatformFileTest, FileInfoTellsFilesApart) {
+// Opened as the file it is, never through a link, and never waiting for a
+// FIFO's other end.
+TEST_F(PlatformFileTest, OpensNoLinkAndWaitsForNoFifo) {
   dir_.Write("file", "content");
-  dir_.Write("other", "content");
-  ASSERT_EQ(link(dir_.Path("file").c_str(), dir_.Path("hardlink").c_str()), 0);
   std::filesystem::create_symlink("file", dir_.path() / "symlink");
-  std::filesystem::create_directory(dir_.path() / "dir");
+  HeldFile held(&fs_);
+  EXPECT_EQ(fs_.OpenForUpdate(dir_.Path("symlink").c_str(), held.receive()),
+            ELOOP);
+  EXPECT_EQ(fs_.OpenToRead(dir_.Path("symlink").c_str(), held.receive()),
+            ELOOP);
+  FileInfo file, link;
+  ASSERT_EQ(fs_.GetPathInfo(dir_.Path("file").c_str(), &file), 0);
+  ASSERT_EQ(fs_.GetPathInfo(dir_.Path("symlink").c_str(), &link), 0);
+  EXPECT_EQ(link.id, file.id);
 
-  FileInfo file, same, other;
-  ASSERT_TRUE(GetPathInfo(dir_.Path("file").c_str(), &file));
-  EXPECT_TRUE(file.regular);
-  EXPECT_EQ(file.size, 7);
-  for (const char* name : {"hardlink", "symlink"}) {
-    ASSERT_TRUE(GetPathInfo(dir_.Path(name).c_str(), &same)) << name;
-    EXPECT_EQ(same.id, file.id) << name;
-  }
-  ASSERT_TRUE(GetPathInfo(dir_.Path("other").c_str(), &other));
-  EXPECT_NE(other.id, file.id);
-  ASSERT_TRUE(GetPathInfo(dir_.Path("dir").c_str(), &other));
-  EXPECT_FALSE(other.regular);
-  EXPECT_FALSE(GetPathInfo(dir_.Path("missing").c_str(), &other));
-  EXPECT_EQ(errno, ENOENT);
-
-  // Opened as the file it is, never through a link.
-  EXPECT_EQ(OpenForUpdate(dir_.Path("symlink").c_str()), -1);
-  EXPECT_EQ(errno, ELOOP);
-  EXPECT_EQ(OpenToRead(dir_.Path("symlink").c_str()), -1);
-  EXPECT_EQ(errno, ELOOP);
-  int fd = OpenForUpdate(dir_.Path("hardlink").c_str());
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(GetOpenFileInfo(fd, &same));
-  EXPECT_EQ(same.id, file.id);
-  EXPECT_EQ(same.size, file.size);
-  EXPECT_EQ(same.lastWrite, file.lastWrite);
-  // Reads at an offset leave the position for the rewrite alone.
-  char text[4] = {};
-  EXPECT_EQ(ReadAt(fd, text, 3, 2), 3);
-  EXPECT_STREQ(text, "nte");
-  EXPECT_EQ(_write(fd, "C", 1), 1);
-  ASSERT_TRUE(SetLastWriteTime(fd, 1234567890000000000));  // whole seconds
-  EXPECT_EQ(_close(fd), 0);
-  EXPECT_EQ(dir_.Read("file"), "Content");
-  ASSERT_TRUE(GetPathInfo(dir_.Path("file").c_str(), &same));
-  EXPECT_EQ(same.lastWrite, 1234567890000000000);
-}
-
-TEST_F(PlatformFileTest, OpenForUpdateNeitherCreatesNorWaits) {
   ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
-  // A FIFO with no writer would block an ordinary open for reading.
-  int fifo = OpenForUpdate(dir_.Path("fifo").c_str());
-  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(fs_.OpenForUpdate(dir_.Path("fifo").c_str(), held.receive()), 0);
   FileInfo info;
-  ASSERT_TRUE(GetOpenFileInfo(fifo, &info));
-  EXPECT_FALSE(info.regular);
-  EXPECT_EQ(_close(fifo), 0);
-
-  EXPECT_EQ(OpenForUpdate(dir_.Path("missing").c_str()), -1);
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(dir_.Exists("missing"));
+  ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
+  EXPECT_EQ(info.kind, FileKind::kOther);
+  EXPECT_EQ(held.Close(), 0);
 }
 
-TEST_F(PlatformFileTest, MoveReplacesNamesNotWhatTheyLeadTo) {
+TEST_F(PlatformFileTest, RenameReplacesNamesNotWhatTheyLeadTo) {
   dir_.Write("a", "a");
   dir_.Write("b", "b");
   dir_.Write("target", "target");
   std::filesystem::create_symlink("target", dir_.path() / "link");
   std::filesystem::create_directory(dir_.path() / "dir");
-  std::string a = dir_.Path("a"), b = dir_.Path("b");
-
-  ASSERT_TRUE(MoveFileExA(a.c_str(), dir_.Path("link").c_str(),
-                          MOVEFILE_REPLACE_EXISTING));
+  ASSERT_EQ(fs_.Rename(dir_.Path("a").c_str(), dir_.Path("link").c_str()), 0);
   EXPECT_FALSE(std::filesystem::is_symlink(dir_.path() / "link"));
   EXPECT_EQ(dir_.Read("link"), "a");
   EXPECT_EQ(dir_.Read("target"), "target");
-  EXPECT_FALSE(dir_.Exists("a"));
-
-  EXPECT_FALSE(MoveFileExA(b.c_str(), dir_.Path("dir").c_str(),
-                           MOVEFILE_REPLACE_EXISTING));
-  EXPECT_FALSE(MoveFileExA(b.c_str(), dir_.Path("c").c_str(), 0));
+  EXPECT_NE(fs_.Rename(dir_.Path("b").c_str(), dir_.Path("dir").c_str()), 0);
   EXPECT_EQ(dir_.Read("b"), "b");
+}
+
+// A file with other names is locked while it is held, so that a run
+// reaching it through another directory passes it over.
+TEST_F(PlatformFileTest, AHeldFileCanBeLocked) {
+  dir_.Write("file", "text");
+  HeldFile a(&fs_), b(&fs_);
+  ASSERT_EQ(fs_.OpenForUpdate(dir_.Path("file").c_str(), a.receive()), 0);
+  ASSERT_EQ(fs_.OpenForUpdate(dir_.Path("file").c_str(), b.receive()), 0);
+  EXPECT_EQ(fs_.LockFile(a.get()), 0);
+  EXPECT_EQ(fs_.LockFile(b.get()), EWOULDBLOCK);
+  EXPECT_EQ(a.Close(), 0);
+  EXPECT_EQ(fs_.LockFile(b.get()), 0);
 }
 
 TEST_F(PlatformFileTest, SearchSkipsSpecialFilesAndFollowsLinks) {

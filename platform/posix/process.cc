@@ -95,6 +95,29 @@ bool Interrupted() { return caught != 0; }
 
 bool Closing() { return false; }
 
+int CallInterruptibly(int (*call)(void*), void* context) {
+  // The handlers are those InitPlatform installed, less SA_RESTART; one
+  // left ignored stays so.
+  const std::vector<int> interrupts = Interrupts();
+  const auto setRestart = [&](bool restart) {
+    for (int interrupt : interrupts) {
+      struct sigaction action;
+      if (sigaction(interrupt, nullptr, &action) != 0 ||
+          action.sa_handler != OnInterrupt)
+        continue;
+      action.sa_flags = restart ? (action.sa_flags | SA_RESTART)
+                                : (action.sa_flags & ~SA_RESTART);
+      sigaction(interrupt, &action, nullptr);
+    }
+  };
+  setRestart(false);
+  const int result = Interrupted() ? (errno = EINTR, -1) : call(context);
+  const int error = errno;
+  setRestart(true);
+  errno = error;
+  return result;
+}
+
 void ExitInterrupted() {
   const int interrupt = caught;
   fflush(stdout);

@@ -25,37 +25,17 @@ bool HeldByAnother(const char* path) {
   return held;
 }
 
-template <typename Call>
-BOOL Retrying(const Call& call, const char* path) {
+}  // namespace
+
+bool RetryWhileHeld(const std::function<bool()>& call, const char* path) {
   DWORD waited = 0;
   for (DWORD pause = 10;; pause *= 2) {
     if (call())
-      return TRUE;
+      return true;
     if (waited >= kPatienceMs || !HeldByAnother(path))
-      return FALSE;
+      return false;
     const DWORD wait = std::min(pause, kPatienceMs - waited);
     Sleep(wait);
     waited += wait;
   }
-}
-
-}  // namespace
-
-BOOL MoveFileExRetrying(const char* existingFileName, const char* newFileName,
-                        DWORD flags) {
-  return Retrying(
-      [&] { return MoveFileExA(existingFileName, newFileName, flags) != 0; },
-      newFileName);
-}
-
-int OpenForUpdateRetrying(const char* path) {
-  int fd = -1;
-  Retrying(
-      [&] {
-        fd = OpenForUpdate(path);
-        // Only a refusal (EACCES) may be the holder's; a link is for good.
-        return fd >= 0 || errno != EACCES;
-      },
-      path);
-  return fd;
 }

@@ -1,5 +1,7 @@
 #include "held_file.h"
 
+#include "platform.h"
+
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -23,8 +25,7 @@ TEST(HeldFileTest, OpenWaitsForTheHolderToLetGo) {
   const std::string path = dir.Path("a.txt");
   HANDLE held = HoldUnshared(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ASSERT_LT(OpenForUpdate(path.c_str()), 0);
-  EXPECT_EQ(errno, EACCES);
+  FileSystem& fs = SystemFileSystem();
 
   // Let go while the open is under way, well within its patience.
   HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -35,11 +36,12 @@ TEST(HeldFileTest, OpenWaitsForTheHolderToLetGo) {
     CloseHandle(held);
   });
   SetEvent(started);
-  const int fd = OpenForUpdateRetrying(path.c_str());
+  HeldFile file(&fs);
+  const int error = fs.OpenForUpdate(path.c_str(), file.receive());
   holder.join();
   CloseHandle(started);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(_close(fd), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(file.Close(), 0);
 }
 
 TEST(HeldFileTest, OpenGivesUpOnAFileHeldForGood) {
@@ -48,8 +50,9 @@ TEST(HeldFileTest, OpenGivesUpOnAFileHeldForGood) {
   const std::string path = dir.Path("a.txt");
   HANDLE held = HoldUnshared(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_LT(OpenForUpdateRetrying(path.c_str()), 0);
-  EXPECT_EQ(errno, EACCES);
+  HeldFile file(&SystemFileSystem());
+  EXPECT_EQ(SystemFileSystem().OpenForUpdate(path.c_str(), file.receive()),
+            EACCES);
   EXPECT_TRUE(CloseHandle(held));
 }
 

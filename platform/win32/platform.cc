@@ -10,43 +10,47 @@
 int _dowildcard = 0;
 #endif
 
-void LastErrorToErrno() {
+void LastErrorToErrno() { errno = LastError(); }
+
+int LastError() {
+  int error;
   switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_PATHNAME:
-      errno = ENOENT;
+      error = ENOENT;
       break;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-      errno = EACCES;
+      error = EACCES;
       break;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      errno = EEXIST;
+      error = EEXIST;
       break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      errno = ENOSPC;
+      error = ENOSPC;
       break;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      errno = ENOMEM;
+      error = ENOMEM;
       break;
     case ERROR_FILENAME_EXCED_RANGE:
-      errno = ENAMETOOLONG;
+      error = ENAMETOOLONG;
       break;
     default:
       // System error codes are below 16,000.
-      errno = GetLastError() <= 0xFFFF
+      error = GetLastError() <= 0xFFFF
                   ? kWin32ErrorBase + static_cast<int>(GetLastError())
                   : EIO;
       break;
   }
+  return error;
 }
 
 void PrintError(const char* text) {

@@ -21,7 +21,7 @@
 
 #include "code_page.h"
 #include "error_text.h"
-#include "file_info.h"
+#include "file_system.h"
 #include "long_name.h"
 #include "process.h"
 
@@ -42,5 +42,10 @@ bool SearchFailed(bool first);
 // PrintError to give the system's text.
 void LastErrorToErrno();
 constexpr int kWin32ErrorBase = 0x10000000;
+// The error number for GetLastError's error, as LastErrorToErrno gives it.
+int LastError();
+
+// An event set when an interrupt arrives, for waits that it must end.
+HANDLE InterruptEvent();
 
 #endif  // PLIM_PLATFORM_WIN32_PLATFORM_H_

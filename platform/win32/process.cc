@@ -7,6 +7,8 @@ namespace {
 
 volatile LONG interrupted = 0;
 volatile LONG closing = 0;
+// Set with `interrupted`, for the waits an interrupt must end.
+HANDLE interruptEvent = nullptr;
 
 // The console's output code page before the run, 0 when it was not changed.
 UINT previousOutputCodePage = 0;
@@ -22,6 +24,7 @@ void RestoreConsole() {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     InterlockedExchange(&interrupted, 1);
+    SetEvent(interruptEvent);
     return TRUE;  // the main loop ends the process at its next safe point
   }
   // The console is closing: Windows ends the process as soon as this
@@ -31,6 +34,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   // interactive program outright: only services get their events.)
   InterlockedExchange(&closing, 1);
   InterlockedExchange(&interrupted, 1);
+  SetEvent(interruptEvent);
   Sleep(INFINITE);
   return TRUE;
 }
@@ -64,6 +68,7 @@ void FillStandardDescriptors() {
 
 void InitPlatform() {
   FillStandardDescriptors();
+  interruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   // With the manifest's UTF-8 code page in force, names are printed in
   // UTF-8, and a console shows them right only in that code page too.
@@ -81,6 +86,12 @@ void InitPlatform() {
 }
 
 bool Interrupted() { return interrupted != 0; }
+
+HANDLE InterruptEvent() {
+  // Without InitPlatform (the unit tests), an event that nothing sets.
+  static const HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return interruptEvent != nullptr ? interruptEvent : never;
+}
 
 bool Closing() { return closing != 0; }
 

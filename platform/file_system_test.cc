@@ -1,0 +1,271 @@
+// What every platform's file system promises the transaction.
+#include "file_system.h"
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform.h"
+#include "temp_dir.h"
+
+namespace {
+
+FileSystem& fs = SystemFileSystem();
+
+// Windows marks a whole copy by a creation time later than its last-write
+// time; Wine keeps no creation time of its own, and its copies show none.
+bool MarksShow() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll == nullptr ||
+         GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#else
+  return true;
+#endif
+}
+
+TEST(FileIdTest, TellsFilesApartByAll128BitsAndNeverByAnUnknownId) {
+  const FileId a{1, 5, 0};
+  const FileId highOnly{1, 0, 7};  // ReFS: the low half may be the same
+  const FileId unknown{1, 0, 0};   // a file system that gives no ids
+  EXPECT_TRUE(a == (FileId{1, 5, 0}));
+  EXPECT_TRUE(a != (FileId{2, 5, 0}));
+  EXPECT_TRUE(a != (FileId{1, 5, 7}));
+  EXPECT_TRUE(highOnly == (FileId{1, 0, 7}));
+  EXPECT_TRUE((FileId{1, 5, 7}) < (FileId{1, 4, 8}) ||
+              (FileId{1, 4, 8}) < (FileId{1, 5, 7}));
+  EXPECT_FALSE(unknown == unknown);
+  EXPECT_TRUE(unknown != unknown);
+  EXPECT_FALSE(unknown.Known());
+  EXPECT_TRUE(highOnly.Known());
+}
+
+// One id for one file under two names, another for another file.
+TEST(FileSystemTest, OneFileOneId) {
+  TempDir dir;
+  dir.Write("a.txt", "a");
+  dir.Write("b.txt", "b");
+  std::filesystem::create_hard_link(dir.Path("a.txt"), dir.Path("link.txt"));
+  FileInfo a, b, link;
+  ASSERT_EQ(fs.GetPathInfo(dir.Path("a.txt").c_str(), &a), 0);
+  ASSERT_EQ(fs.GetPathInfo(dir.Path("b.txt").c_str(), &b), 0);
+  ASSERT_EQ(fs.GetPathInfo(dir.Path("link.txt").c_str(), &link), 0);
+  EXPECT_TRUE(a.id.Known());
+  EXPECT_TRUE(a.id == link.id);
+  EXPECT_TRUE(a.id != b.id);
+  EXPECT_EQ(a.links, 2u);
+  EXPECT_EQ(b.links, 1u);
+  EXPECT_EQ(a.kind, FileKind::kRegular);
+  std::filesystem::create_directory(dir.path() / "sub");
+  ASSERT_EQ(fs.GetPathInfo(dir.Path("sub").c_str(), &a), 0);
+  EXPECT_EQ(a.kind, FileKind::kDirectory);
+  EXPECT_EQ(fs.GetPathInfo(dir.Path("missing").c_str(), &a), ENOENT);
+}
+
+// Reads and writes at the offsets given, whatever came before, and the
+// length set where asked.
+TEST(FileSystemTest, ReadsWritesAndCutsWhereAsked) {
+  TempDir dir;
+  dir.Write("file", "0123456789");
+  HeldFile file(&fs);
+  ASSERT_EQ(fs.OpenForUpdate(dir.Path("file").c_str(), file.receive()), 0);
+  char text[8] = {};
+  size_t got = 0;
+  ASSERT_EQ(fs.ReadAt(file.get(), text, 3, 2, &got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_STREQ(text, "234");
+  ASSERT_EQ(fs.ReadAt(file.get(), text, 5, 8, &got), 0);
+  EXPECT_EQ(got, 2u);  // the end came first
+  ASSERT_EQ(fs.WriteAt(file.get(), "AB", 2, 8), 0);
+  ASSERT_EQ(fs.WriteAt(file.get(), "xy", 2, 0), 0);
+  ASSERT_EQ(fs.WriteAt(file.get(), "Z", 1, 12), 0);  // past the end
+  FileInfo info;
+  ASSERT_EQ(fs.GetInfo(file.get(), &info), 0);
+  EXPECT_EQ(info.size, 13);
+  ASSERT_EQ(fs.Truncate(file.get(), 4), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(dir.Read("file"), "xy23");
+  EXPECT_EQ(fs.OpenForUpdate(dir.Path("missing").c_str(), file.receive()),
+            ENOENT);
+  EXPECT_FALSE(dir.Exists("missing"));
+}
+
+// Seconds from 1970 as the platform counts file times.
+FileTime Unix(int64_t seconds, uint32_t nanoseconds) {
+#ifdef _WIN32
+  seconds += 11644473600;  // from 1601
+#endif
+  return FileTime{seconds, nanoseconds};
+}
+
+// Every last-write time a file system can hold is kept whole: before 1970
+// with a fraction of a second, the first second past 2038, and past 2262,
+// where a count of nanoseconds in 64 bits ends.
+TEST(FileSystemTest, KeepsEveryLastWriteTime) {
+  const FileTime kTimes[] = {
+      Unix(-1, 500000000),          // 1969-12-31 23:59:59.5
+      Unix(0, 0),                   // 1970-01-01 00:00:00
+      Unix(2147483648, 0),          // 2038-01-19 03:14:08
+      Unix(10413792000, 0),         // 2300-01-01
+      Unix(time(nullptr), 123400),  // now, to the tenth of a microsecond
+  };
+  TempDir dir;
+  dir.Write("file", "text");
+  for (const FileTime& t : kTimes) {
+    SCOPED_TRACE(t.seconds);
+    HeldFile file(&fs);
+    ASSERT_EQ(fs.OpenForUpdate(dir.Path("file").c_str(), file.receive()), 0);
+    ASSERT_EQ(fs.SetLastWriteTime(file.get(), t), 0);
+    FileInfo held, named;
+    ASSERT_EQ(fs.GetInfo(file.get(), &held), 0);
+    ASSERT_EQ(file.Close(), 0);
+    ASSERT_EQ(fs.GetPathInfo(dir.Path("file").c_str(), &named), 0);
+    EXPECT_EQ(held.lastWrite.seconds, t.seconds);
+    EXPECT_EQ(held.lastWrite.nanoseconds, t.nanoseconds);
+    EXPECT_TRUE(named.lastWrite == t);
+  }
+}
+
+// The put-back writes only the part asked for and leaves the rest.
+TEST(FileSystemTest, CopyRangeWritesOverTheStart) {
+  TempDir dir;
+  dir.Write("from", std::string(200000, 'o'));
+  dir.Write("to", std::string(300000, 'n'));
+  HeldFile from(&fs), to(&fs);
+  ASSERT_EQ(fs.OpenToRead(dir.Path("from").c_str(), from.receive()), 0);
+  ASSERT_EQ(fs.OpenForUpdate(dir.Path("to").c_str(), to.receive()), 0);
+  EXPECT_EQ(fs.CopyRange(from.get(), to.get(), 150000), 0);
+  EXPECT_EQ(fs.CopyRange(from.get(), to.get(), 250000), EIO);  // too much
+  ASSERT_EQ(from.Close(), 0);
+  ASSERT_EQ(to.Close(), 0);
+  const std::string result = dir.Read("to");
+  EXPECT_EQ(result.size(), 300000u);
+  EXPECT_TRUE(result.substr(0, 150000) == std::string(150000, 'o'));
+  EXPECT_TRUE(result.substr(200000) == std::string(100000, 'n'));
+}
+
+// A copy holds the file's content and last-write time and carries the
+// mark of a whole copy; its name is made afresh, never reused.
+TEST(FileSystemTest, MakesAWholeCopyUnderANewName) {
+  TempDir dir;
+  const std::string kText = std::string(300000, 'x') + "end";
+  dir.Write("file", kText);
+  dir.Write("taken", "taken");
+  const std::string name = dir.Path("file");
+  HeldFile file(&fs), copy(&fs);
+  ASSERT_EQ(fs.OpenForUpdate(name.c_str(), file.receive()), 0);
+  ASSERT_EQ(fs.SetLastWriteTime(file.get(), Unix(1234567890, 500)), 0);
+  FileInfo info;
+  ASSERT_EQ(fs.GetInfo(file.get(), &info), 0);
+  int error = 0;
+  EXPECT_EQ(fs.MakeCopy(name.c_str(), file.receive(), info, kText.data(),
+                        1000, dir.Path("taken").c_str(), copy.receive(),
+                        &error),
+            CopyOutcome::kNameTaken);
+  EXPECT_EQ(dir.Read("taken"), "taken");
+  ASSERT_EQ(fs.MakeCopy(name.c_str(), file.receive(), info, kText.data(),
+                        1000, dir.Path("copy").c_str(), copy.receive(),
+                        &error),
+            CopyOutcome::kMade)
+      << error;
+  FileInfo made;
+  ASSERT_EQ(fs.GetInfo(copy.get(), &made), 0);
+  EXPECT_TRUE(made.lastWrite == info.lastWrite);
+  if (MarksShow()) {
+    EXPECT_TRUE(CarriesWholeMark(made) || !CopiesCarryMark(info));
+  }
+  size_t got = 0;
+  char end[3];
+  ASSERT_EQ(fs.ReadAt(copy.get(), end, 3, 300000, &got), 0);
+  EXPECT_EQ(std::string(end, got), "end");
+  // The file is still held, for writing.
+  ASSERT_EQ(fs.WriteAt(file.get(), "X", 1, 0), 0);
+  ASSERT_EQ(file.Close(), 0);
+  ASSERT_EQ(copy.Close(), 0);
+  EXPECT_TRUE(dir.Read("copy") == kText);
+}
+
+// A file written "in the future" still gives its copy the mark.
+TEST(FileSystemTest, ACopyOfAFileFromTheFutureIsMarked) {
+  TempDir dir;
+  dir.Write("file", "text\n");
+  const std::string name = dir.Path("file");
+  HeldFile file(&fs), copy(&fs);
+  ASSERT_EQ(fs.OpenForUpdate(name.c_str(), file.receive()), 0);
+  ASSERT_EQ(fs.SetLastWriteTime(file.get(), Unix(time(nullptr) + 86400, 0)),
+            0);
+  FileInfo info, made;
+  ASSERT_EQ(fs.GetInfo(file.get(), &info), 0);
+  int error = 0;
+  ASSERT_EQ(fs.MakeCopy(name.c_str(), file.receive(), info, "text\n", 5,
+                        dir.Path("copy").c_str(), copy.receive(), &error),
+            CopyOutcome::kMade);
+  ASSERT_EQ(fs.GetInfo(copy.get(), &made), 0);
+  if (!MarksShow())
+    GTEST_SKIP() << "Wine keeps no creation time of its own";
+  EXPECT_TRUE(CarriesWholeMark(made) || !CopiesCarryMark(info));
+}
+
+TEST(FileSystemTest, RenameReplacesAndDeleteRemoves) {
+  TempDir dir;
+  dir.Write("a", "a");
+  dir.Write("b", "b");
+  EXPECT_EQ(fs.Rename(dir.Path("a").c_str(), dir.Path("b").c_str()), 0);
+  EXPECT_FALSE(dir.Exists("a"));
+  EXPECT_EQ(dir.Read("b"), "a");
+  HeldFile file(&fs);
+  ASSERT_EQ(fs.OpenToRead(dir.Path("b").c_str(), file.receive()), 0);
+  EXPECT_EQ(fs.DeleteOpenFile(file.get(), dir.Path("b").c_str()), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_FALSE(dir.Exists("b"));
+}
+
+TEST(FileSystemTest, ListsEveryEntry) {
+  TempDir dir;
+  dir.Write("a.txt", "a");
+  dir.Write("b.BAK", "b");
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::set<std::string> files, directories;
+  ASSERT_EQ(fs.List((dir.path().string() + "/").c_str(),
+                    [&](const char* name, bool isDirectory) {
+                      (isDirectory ? directories : files).insert(name);
+                    }),
+            0);
+  EXPECT_EQ(files, (std::set<std::string>{"a.txt", "b.BAK"}));
+  EXPECT_EQ(directories.count("sub"), 1u);
+}
+
+// Runs over one directory take turns, whichever path leads them there;
+// a run may take the lock again once the other has let go.
+TEST(FileSystemTest, OneRunAtATimeInADirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  const std::string path = dir.Path("sub") + "/";
+  const std::string other = dir.Path("sub") + "/../sub/";
+  FileHandle lock = kNoFile;
+  ASSERT_EQ(fs.LockDirectory(path.c_str(), false, &lock), 0);
+  // Another run is another process; a thread stands for it here.
+  const auto tryLock = [&](const std::string& at) {
+    int error = -1;
+    std::thread run([&] {
+      FileHandle second = kNoFile;
+      error = fs.LockDirectory(at.c_str(), false, &second);
+      if (error == 0)
+        fs.UnlockDirectory(second);
+    });
+    run.join();
+    return error;
+  };
+  EXPECT_EQ(tryLock(path), EWOULDBLOCK);
+  EXPECT_EQ(tryLock(other), EWOULDBLOCK);
+  EXPECT_EQ(tryLock(dir.path().string() + "/"), 0);  // another directory
+  fs.UnlockDirectory(lock);
+  EXPECT_EQ(tryLock(other), 0);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "copy_file.h"
+#include "full_io.h"
+#include "platform.h"
+#include "stat_time.h"
+
+namespace {
+
+void Fill(const struct stat& st, FileInfo* info) {
+  info->id.volume = static_cast<uint64_t>(st.st_dev);
+  info->id.index = static_cast<uint64_t>(st.st_ino);
+  info->id.indexHigh = 0;
+  info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+               : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+               : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                   ? FileKind::kDevice
+                   : FileKind::kOther;
+  info->links = static_cast<uint32_t>(st.st_nlink);
+  info->readOnly = false;
+  info->size = static_cast<int64_t>(st.st_size);
+  const timespec lastWrite = WriteTime(st);
+  info->lastWrite.seconds = static_cast<int64_t>(lastWrite.tv_sec);
+  info->lastWrite.nanoseconds = static_cast<uint32_t>(lastWrite.tv_nsec);
+  info->native.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info->native.owner = static_cast<uint32_t>(st.st_uid);
+  info->native.group = static_cast<uint32_t>(st.st_gid);
+}
+
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+// O_NONBLOCK: a FIFO or device put in the file's place must not hold up
+// the run; on a regular file it changes nothing.  O_NOFOLLOW: a link put in
+// its place must not lead plim to a file elsewhere.
+int Open(const char* name, int access, FileHandle* file) {
+  const int fd =
+      open(name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  *file = fd;
+  return 0;
+}
+
+int WaitForLock(void* fd) { return flock(*static_cast<int*>(fd), LOCK_EX); }
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int OpenForUpdate(const char* name, FileHandle* file) override {
+    return Open(name, O_RDWR, file);
+  }
+
+  int OpenToRead(const char* name, FileHandle* file) override {
+    return Open(name, O_RDONLY, file);
+  }
+
+  int Close(FileHandle file) override {
+    return close(Descriptor(file)) == 0 ? 0 : errno;
+  }
+
+  int GetInfo(FileHandle file, FileInfo* info) override {
+    struct stat st;
+    if (fstat(Descriptor(file), &st) != 0)
+      return errno;
+    Fill(st, info);
+    return 0;
+  }
+
+  int GetPathInfo(const char* name, FileInfo* info) override {
+    struct stat st;
+    if (stat(name, &st) != 0)
+      return errno;
+    Fill(st, info);
+    return 0;
+  }
+
+  int ReadAt(FileHandle file, char* buffer, size_t size, int64_t offset,
+             size_t* got) override {
+    return ReadFully(Descriptor(file), buffer, size, static_cast<off_t>(offset),
+                     got);
+  }
+
+  int WriteAt(FileHandle file, const char* data, size_t size,
+              int64_t offset) override {
+    return WriteFully(Descriptor(file), data, size, static_cast<off_t>(offset));
+  }
+
+  int Truncate(FileHandle file, int64_t size) override {
+    while (ftruncate(Descriptor(file), static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR)
+        return errno;
+    }
+    return 0;
+  }
+
+  int SetLastWriteTime(FileHandle file, const FileTime& time) override {
+    return SetWriteTime(Descriptor(file), time);
+  }
+
+  int CopyRange(FileHandle from, FileHandle to, int64_t size) override {
+    return CopyRangeOf(Descriptor(from), Descriptor(to), size);
+  }
+
+  CopyOutcome MakeCopy(const char* /*name*/, FileHandle* file,
+                       const FileInfo& info, const char* head, size_t headSize,
+                       const char* temp, FileHandle* copy,
+                       int* error) override {
+    int fd = -1;
+    const CopyOutcome outcome = MakeCopyOf(Descriptor(*file), info, head,
+                                           headSize, temp, &fd, error);
+    if (outcome == CopyOutcome::kMade)
+      *copy = fd;
+    return outcome;
+  }
+
+  int Rename(const char* from, const char* to) override {
+    return rename(from, to) == 0 ? 0 : errno;
+  }
+
+  int DeleteOpenFile(FileHandle /*file*/, const char* name) override {
+    return unlink(name) == 0 ? 0 : errno;
+  }
+
+  int List(const char* directory,
+           const std::function<void(const char*, bool)>& visit) override {
+    struct Closer {
+      void operator()(DIR* dir) const { static_cast<void>(closedir(dir)); }
+    };
+    std::unique_ptr<DIR, Closer> dir(
+        opendir(directory[0] != '\0' ? directory : "."));
+    if (!dir)
+      return errno;
+    errno = 0;
+    while (const dirent* entry = readdir(dir.get())) {
+      bool isDirectory = entry->d_type == DT_DIR;
+      struct stat st;
+      // Some file systems leave the type to a look of its own.
+      if (entry->d_type == DT_UNKNOWN &&
+          fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) ==
+              0)
+        isDirectory = S_ISDIR(st.st_mode);
+      visit(entry->d_name, isDirectory);
+      errno = 0;
+    }
+    const int error = errno;
+    return closedir(dir.release()) != 0 && error == 0 ? errno : error;
+  }
+
+  // A lock on the directory itself, which every path to it shares, and
+  // which the kernel lets go when a run dies.
+  int LockDirectory(const char* directory, bool wait,
+                    FileHandle* lock) override {
+    int fd = open(directory[0] != '\0' ? directory : ".",
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return errno;
+    int result = flock(fd, LOCK_EX | LOCK_NB);
+    if (result != 0 && errno == EWOULDBLOCK && wait)
+      result = CallInterruptibly(WaitForLock, &fd);
+    const int error = result == 0 ? 0 : errno;
+    if (error != 0) {
+      static_cast<void>(close(fd));  // only read from
+      return error;
+    }
+    *lock = fd;
+    return 0;
+  }
+
+  void UnlockDirectory(FileHandle lock) override {
+    static_cast<void>(close(Descriptor(lock)));  // only read from
+  }
+
+  int LockFile(FileHandle file) override {
+    return flock(Descriptor(file), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  }
+
+  bool Interrupted() override { return ::Interrupted(); }
+  bool Closing() override { return ::Closing(); }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+NameOpens WhatNameOpens(const char* /*name*/) { return NameOpens::kTheFile; }
+
+// A copy is created with no more than its owner's read and gets the file's
+// own permission bits last of all; a file with no more bits than that
+// gives its copies no mark.
+bool CarriesWholeMark(const FileInfo& copy) {
+  return (copy.native.mode & ~static_cast<uint32_t>(S_IRUSR)) != 0;
+}
+
+bool CopiesCarryMark(const FileInfo& file) { return CarriesWholeMark(file); }

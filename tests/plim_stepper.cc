@@ -1,0 +1,55 @@
+// plim held at one file operation of its run, for the end-to-end tests that
+// do something to a run at a known moment, however fast the machine:
+//
+//   plim_stepper OPERATION[#K] PLIM-ARGUMENT...
+//
+// OPERATION is an operation of the run's file system as the scripted one
+// describes it: its name ("LockDirectory"), or its name and file
+// ("WriteAt a.txt").  Before the K-th such operation (the first when no K
+// is given) it writes "held: N DESCRIPTION" on standard error and waits
+// for a line on standard input; then the run goes on, and ends as plim's
+// does.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/plim.h"
+#include "platform.h"
+#include "scripted_file_system.h"
+
+int main(int argc, char** argv) {
+  InitPlatform();
+  if (argc < 2) {
+    fputs("usage: plim_stepper OPERATION[#K] PLIM-ARGUMENT...\n", stderr);
+    return 2;
+  }
+  std::string wanted = argv[1];
+  int k = 1;
+  const size_t hash = wanted.rfind('#');
+  if (hash != std::string::npos) {
+    k = atoi(wanted.c_str() + hash + 1);
+    wanted.erase(hash);
+  }
+  const bool named = wanted.find(' ') != std::string::npos;
+  ScriptedFileSystem fs(&SystemFileSystem());
+  int seen = 0;
+  fs.beforeEach = [&](int n, const std::string& step) {
+    const std::string operation = step.substr(0, step.find(' '));
+    if ((named ? step : operation) != wanted || ++seen != k)
+      return;
+    fflush(stdout);
+    fprintf(stderr, "held: %d %s\n", n, step.c_str());
+    fflush(stderr);
+    for (int c = getchar(); c != EOF && c != '\n'; c = getchar()) {
+    }
+  };
+  std::vector<const char*> args = {argv[0]};
+  args.insert(args.end(), argv + 2, argv + argc);
+  const int status =
+      RunPlim(static_cast<int>(args.size()), args.data(), &fs);
+  fflush(stdout);
+  if (Interrupted())
+    ExitInterrupted();
+  return status;
+}
