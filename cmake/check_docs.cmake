@@ -1,21 +1,22 @@
 # Reads the documents against the built program:
-#  - every error report (a text ending in " !") and every "Skip:" message
-#    with a fixed reason that the program has, has its entry in the
-#    manual's DIAGNOSTICS;
 #  - every message the manual quotes (the tag of each DIAGNOSTICS entry,
-#    and every text in typographic quotes) and every message in the
-#    README's table of messages must be one the program can print: a text
-#    among the program's own strings, or one of its printf formats with
-#    each conversion filled by a placeholder of the document or by another
-#    of its strings (as "Skip: %s - %s" and "backup already made in this
-#    run");
-#  - the exit statuses 0 and 126 that EXIT STATUS lists are the ones the
-#    program gives where that is cheap to bring about;
-#  - every pair of a file and its backup in the README's table of backup
-#    names is what the program makes;
-#  - the manual's COPYRIGHT names the holder that LICENSE names.
-# Run as: cmake -DPLIM=... -DMAN_PAGE=... -DREADME=... -DLICENSE=...
-#               -DWORK_DIR=... -P check_docs.cmake
+#    and every text in typographic quotes), every message in the README's
+#    table and every one the Windows README sets apart or quotes must be
+#    one the program can print: a text among its own strings, or one of
+#    its printf formats with each conversion filled by a placeholder of
+#    the document or by another of its strings (as "Skip: %s - %s" and
+#    "backup already made in this run"), or a line it printed in one of
+#    the runs below;
+#  - every error report the program has (a text ending in " !") and every
+#    "Skip:" message with a fixed reason has its entry in DIAGNOSTICS;
+#  - EXIT STATUS lists what the program gives: 0 and 126, brought about
+#    by running it, and the end by a signal;
+#  - every file and backup name in the README's table is what the program
+#    makes;
+#  - the manual's copyright line is LICENSE's.
+# Run as: cmake -DPLIM=... -DMAN_PAGE=... -DREADME=... -DPACKAGE_README=...
+#               -DLICENSE=... -DWORK_DIR=... [-DSANITIZED=ON]
+#               -P check_docs.cmake
 cmake_minimum_required(VERSION 3.16)
 
 # One byte stands for a placeholder in a document's message; three others
@@ -245,6 +246,13 @@ if(manCount LESS 20)
   fail("manual: only ${manCount} messages found in DIAGNOSTICS")
 endif()
 
+# The README's placeholders are words in capitals.
+function(readme_holes text out)
+  string(REGEX REPLACE "(^|[^A-Za-z])(NAME|BASE|TEMP|WILDCARD|ARG|N)([^A-Za-z]|$)"
+         "\\1${kHole}\\3" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # --- The README: the first column of its table of messages, and its
 # table of backup names.
 read_texts("${README}" readme)
@@ -266,6 +274,35 @@ foreach(line IN LISTS readme)
 endforeach()
 if(readmeCount LESS 5)
   fail("README: only ${readmeCount} messages found in its table")
+endif()
+
+# --- The Windows README: the messages it sets apart (indented by two
+# blanks, up to a gap of two blanks), and those it quotes that end in " !".
+read_texts("${PACKAGE_README}" windows)
+set(windowsCount 0)
+foreach(line IN LISTS windows)
+  set(found "")
+  if(line MATCHES "^  (Done|Skip|No file|Ignored|Too many|${kOpen}i${kClose})")
+    string(SUBSTRING "${line}" 2 -1 text)
+    string(FIND "${text}" "  " gap)
+    if(gap GREATER -1)
+      string(SUBSTRING "${text}" 0 ${gap} text)
+    endif()
+    list(APPEND found "${text}")
+  endif()
+  string(REGEX MATCHALL "\"[^\"]* !\"" quoted "${line}")
+  foreach(quote IN LISTS quoted)
+    string(REGEX REPLACE "^\"(.*)\"$" "\\1" quote "${quote}")
+    list(APPEND found "${quote}")
+  endforeach()
+  foreach(text IN LISTS found)
+    readme_holes("${text}" text)
+    list(APPEND messages "${text}")
+    math(EXPR windowsCount "${windowsCount} + 1")
+  endforeach()
+endforeach()
+if(windowsCount LESS 5)
+  fail("packaging/README.txt: only ${windowsCount} messages found")
 endif()
 
 # And the other way round: every error report the program has (a text
@@ -298,12 +335,14 @@ string(REPLACE "[" "${kOpen}" printed "${printed}")
 string(REPLACE "]" "${kClose}" printed "${printed}")
 string(REPLACE ";" "${kSemi}" printed "${printed}")
 # With standard input and error closed, and no descriptor left for the
-# null device to take their place.
+# null device to take their place.  The sanitizers' run-time cannot start
+# with so few descriptors, so a sanitized build takes the status on trust.
 find_program(SH sh)
-if(SH)
+if(SH AND NOT SANITIZED)
   execute_process(
     COMMAND "${SH}" -c "exec 0<&- 2>&-; ulimit -n 2; exec \"$0\" x" "${PLIM}"
-    WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status OUTPUT_QUIET)
+    WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status OUTPUT_QUIET
+    TIMEOUT 60)
   if(NOT status STREQUAL "126")
     fail("plim without a null device for a closed stream: exit status ${status}, "
          "where 126 was expected")
