@@ -7,8 +7,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "plim rewrites every file that matches a wildcard in place, with TABs
 turned into blanks, leading and trailing blanks removed and inner runs of
-blanks squeezed to one, each line ended by CR LF. It copies each file to a
-NAME.BAK backup first and never rewrites a file without one.")
+blanks squeezed to one, each line ended by CR LF. It first copies each file
+to a backup with the extension BAK (notes.txt to notes.BAK). A second run
+on the same files replaces those backups with the once-compacted text: the
+originals are then gone.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
