@@ -1,17 +1,38 @@
 # Runs plim on a scratch copy of the bundled samples, so the repository's
-# own files are never rewritten, and shows each file before and after
-# (file(READ) drops CRs, so line ends are not shown).
+# own files are never rewritten, and shows each file before and after with
+# its blanks, TABs and line ends made visible, as the README does.
 file(REMOVE_RECURSE ${DEMO_DIR})
 file(COPY ${SAMPLES_DIR}/ DESTINATION ${DEMO_DIR})
 execute_process(COMMAND ${PLIM} "*.txt" WORKING_DIRECTORY ${DEMO_DIR})
 
+# file(READ) as text drops CRs: the bytes are read as hex and shown one by
+# one (the samples are ASCII).
 function(show title path)
-  file(READ ${path} text)
-  string(REPLACE "\t" "<TAB>" text "${text}")
-  string(REPLACE " " "." text "${text}")
-  message("--- ${title} (blanks shown as dots)\n${text}")
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" length)
+  set(text "")
+  set(at 0)
+  while(at LESS length)
+    string(SUBSTRING "${hex}" ${at} 2 byte)
+    if(byte STREQUAL "20")
+      string(APPEND text "·")
+    elseif(byte STREQUAL "09")
+      string(APPEND text "→")
+    elseif(byte STREQUAL "0d")
+      string(APPEND text "␍")
+    elseif(byte STREQUAL "0a")
+      string(APPEND text "␊\n")
+    else()
+      math(EXPR code "0x${byte}")
+      string(ASCII ${code} char)
+      string(APPEND text "${char}")
+    endif()
+    math(EXPR at "${at} + 2")
+  endwhile()
+  message("--- ${title}\n${text}")
 endfunction()
 
+message("(· blank, → TAB, ␍ CR, ␊ LF)")
 file(GLOB backups ${DEMO_DIR}/*.BAK)
 list(SORT backups)
 foreach(backup IN LISTS backups)
@@ -19,4 +40,4 @@ foreach(backup IN LISTS backups)
   show("${base}.BAK, the backup" ${backup})
   show("${base}.txt, rewritten" ${DEMO_DIR}/${base}.txt)
 endforeach()
-message("Each rewritten line ends in CR LF. The files are in ${DEMO_DIR}")
+message("The files are in ${DEMO_DIR}")
