@@ -35,15 +35,18 @@ std::string FromConsole(const std::string& text) {
   return plain;
 }
 
-// The command that runs plim: PLIM_RUNNER's words (an emulator, say), then
-// the binary, PLIM or the one this suite was built with.
-std::vector<std::string> PlimCommand() {
+// The command that runs plim: PLIM_RUNNER's words (an emulator, say), the
+// command plim runs through, if any, then the binary, PLIM or the one this
+// suite was built with.
+std::vector<std::string> PlimCommand(const RunOptions& options) {
   std::vector<std::string> command;
   if (const char* runner = getenv("PLIM_RUNNER")) {
     std::istringstream words(runner);
     for (std::string word; words >> word;)
       command.push_back(word);
   }
+  command.insert(command.end(), options.through.begin(),
+                 options.through.end());
   const char* binary = getenv("PLIM");
   command.push_back(binary != nullptr ? binary : PLIM_BINARY);
   return command;
@@ -67,7 +70,7 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                          const RunOptions& options)
     : combined_(options.combined) {
   std::string outPath = capture_.Path("out"), errPath = capture_.Path("err");
-  std::vector<std::string> command = PlimCommand();
+  std::vector<std::string> command = PlimCommand(options);
   if (options.uid != 0 && geteuid() == 0) {
     // The other user writes its output into this directory, and runs a
     // copy of plim from it: the build directory may be out of its reach.
@@ -86,8 +89,15 @@ PlimProcess::PlimProcess(const fs::path& cwd,
   argv.push_back(nullptr);
 
   pid_ = fork();
-  if (pid_ != 0)
+  if (pid_ != 0) {
+    // Here as well as in the child: whichever comes first, the group is
+    // there before either goes on.
+    if (pid_ > 0 && options.ownProcessGroup)
+      setpgid(pid_, pid_);
     return;
+  }
+  if (options.ownProcessGroup && setpgid(0, 0) != 0)
+    _exit(126);
   if (options.uid != 0 && geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 ||
        setuid(options.uid) != 0))
