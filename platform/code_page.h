@@ -20,4 +20,11 @@ Typed TypedArgument(int argc, const char* const* argv, int index, char* text,
 // the code page lacks: no file has that name.
 bool NameLostInCodePage(const char* name);
 
+// True when `c` is the first byte of a character of two bytes in the code
+// page names are in, where that is one of Windows' double-byte ANSI code
+// pages (932 Japanese, 936, 949, 950), whose second bytes include '\' and
+// the ASCII letters.  Never in UTF-8, whose characters of several bytes
+// hold no ASCII byte, nor on POSIX, whose names are bytes.
+bool IsDoubleByteLead(char c);
+
 #endif  // PLIM_PLATFORM_CODE_PAGE_H_

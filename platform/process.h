@@ -1,7 +1,9 @@
 // Start-up and interrupts.  An interrupt (Ctrl-C, a closed terminal, a
 // termination request) does not end the process where it happens: it is
 // noted, plim finishes or undoes the file in hand at its next safe point,
-// and then ends as an interrupted program does.
+// and then ends as an interrupted program does.  From the interrupt on,
+// standard output and error no longer wait for a reader that has stopped
+// reading: what it has room for is written, the rest dropped.
 #ifndef PLIM_PLATFORM_PROCESS_H_
 #define PLIM_PLATFORM_PROCESS_H_
 

@@ -1,6 +1,15 @@
 #include "interrupts.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -60,3 +69,68 @@ std::string Head(const fs::path& file, size_t size) {
   return head;
 }
 
+
+DirectoryEvents::DirectoryEvents(const fs::path& dir)
+    : fd_(inotify_init1(IN_CLOEXEC)) {
+  if (fd_ >= 0 &&
+      inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_MODIFY) < 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+DirectoryEvents::~DirectoryEvents() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+bool DirectoryEvents::WaitFor(uint32_t mask, const std::string& suffix) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (fd_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready = {fd_, POLLIN, 0};
+    if (left.count() <= 0 ||
+        poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+      return false;
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0)
+      return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof *event + event->len);
+      const std::string name = event->len > 0 ? event->name : "";
+      if ((event->mask & mask) != 0 && EndsWith(name, suffix))
+        return true;
+    }
+  }
+  return false;
+}
+
+Outcome WaitOrKill(PlimProcess* plim) {
+  std::mutex mutex;
+  std::condition_variable endedOrLate;
+  bool ended = false;
+  const pid_t pid = plim->pid();
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!endedOrLate.wait_for(lock, std::chrono::minutes(1),
+                              [&] { return ended; }))
+      kill(pid, SIGKILL);
+  });
+  // Not reaped yet: until it is, the watchdog's kill cannot reach another
+  // process that took its id.
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+  }
+  endedOrLate.notify_one();
+  watchdog.join();
+  return plim->Wait();
+}

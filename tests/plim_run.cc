@@ -38,20 +38,23 @@ std::string FromConsole(const std::string& text) {
   return plain;
 }
 
-// The command that runs plim: PLIM_RUNNER's words (an emulator, say), then
-// the binary, PLIM or the one this suite was built with; or, held at a
-// step, PLIM_STEPPER or the stepper this suite was built with, and the
-// step.
-std::vector<std::string> PlimCommand(const std::string& step) {
+// The command that runs plim: PLIM_RUNNER's words (an emulator, say), the
+// command plim runs through, if any, then the binary, PLIM or the one this
+// suite was built with; or, held at a step, PLIM_STEPPER or the stepper
+// this suite was built with, and the step.
+std::vector<std::string> PlimCommand(const RunOptions& options) {
   std::vector<std::string> command;
   if (const char* runner = getenv("PLIM_RUNNER")) {
     std::istringstream words(runner);
     for (std::string word; words >> word;)
       command.push_back(word);
   }
-  const char* binary = getenv(step.empty() ? "PLIM" : "PLIM_STEPPER");
+  command.insert(command.end(), options.through.begin(),
+                 options.through.end());
+  const bool held = !options.step.empty();
+  const char* binary = getenv(held ? "PLIM_STEPPER" : "PLIM");
   if (binary == nullptr)
-    binary = step.empty() ? PLIM_BINARY : PLIM_STEPPER_BINARY;
+    binary = held ? PLIM_STEPPER_BINARY : PLIM_BINARY;
   command.push_back(binary);
   return command;
 }
@@ -74,7 +77,7 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                          const RunOptions& options)
     : combined_(options.combined) {
   std::string outPath = capture_.Path("out"), errPath = capture_.Path("err");
-  std::vector<std::string> command = PlimCommand(options.step);
+  std::vector<std::string> command = PlimCommand(options);
   if (options.uid != 0 && geteuid() == 0) {
     // The other user writes its output into this directory, and runs a
     // copy of plim from it: the build directory may be out of its reach.
@@ -95,8 +98,15 @@ PlimProcess::PlimProcess(const fs::path& cwd,
   argv.push_back(nullptr);
 
   pid_ = fork();
-  if (pid_ != 0)
+  if (pid_ != 0) {
+    // Here as well as in the child: whichever comes first, the group is
+    // there before either goes on.
+    if (pid_ > 0 && options.ownProcessGroup)
+      setpgid(pid_, pid_);
     return;
+  }
+  if (options.ownProcessGroup && setpgid(0, 0) != 0)
+    _exit(126);
   if (options.uid != 0 && geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 ||
        setuid(options.uid) != 0))

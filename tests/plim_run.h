@@ -51,6 +51,12 @@ struct RunOptions {
   std::string step;
   // Standard input from this descriptor.
   int inFd = -1;
+  // Runs plim through this command (under PLIM_RUNNER), which takes plim's
+  // command line as its arguments.
+  std::vector<std::string> through;
+  // Starts plim (or the command it runs through) in a process group of its
+  // own, whose id is pid(): a signal to the group reaches all of it.
+  bool ownProcessGroup = false;
 };
 
 // plim running in the background.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -192,77 +192,187 @@ TEST(ProcessTest, EveryDeadlySignalUndoesTheFileInHand) {
   }
 }
 
-// The state letter of a process: R running, S asleep, T stopped...
-char ProcessState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)),
-                   std::istreambuf_iterator<char>());
-  size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size()
-             ? stat[paren + 2]
-             : '?';
-}
+// plim's standard output: a pipe whose reader has stopped reading, full
+// before plim starts (or, with `room`, empty) and not read while plim runs.
+// On Windows a pipe of Windows' own, which tests/stalled_pipe.exe makes
+// and runs plim into; the interrupt is Ctrl-C, which Wine makes of a
+// SIGINT to the process group.  Elsewhere a pipe of this test's, and
+// SIGTERM.
+class StalledOutput {
+ public:
+  explicit StalledOutput(bool room) : room_(room) {
+    if (IsWindows()) {
+      const char* helper = getenv("PLIM_STALLED_PIPE");
+      if (helper == nullptr)
+        return;
+      options_.through = {helper};
+      if (room)
+        options_.through.push_back("--room");
+      options_.ownProcessGroup = true;
+      return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+      return;
+    reader_ = fds[0];
+    writer_ = fds[1];
+    options_.outFd = writer_;
+    if (room)
+      return;
+    fcntl(writer_, F_SETFL, O_NONBLOCK);
+    const std::string kChunk(4096, 'f');
+    for (size_t size = kChunk.size(); size > 0; size /= 2) {
+      ssize_t n;
+      while ((n = write(writer_, kChunk.data(), size)) > 0)
+        filler_.append(kChunk, 0, static_cast<size_t>(n));
+    }
+    fcntl(writer_, F_SETFL, 0);
+  }
+  ~StalledOutput() {
+    for (int fd : {reader_, writer_}) {
+      if (fd >= 0)
+        close(fd);
+    }
+  }
+  StalledOutput(const StalledOutput&) = delete;
+  StalledOutput& operator=(const StalledOutput&) = delete;
 
-// Where in the kernel a process sleeps, when the kernel tells ("0" or
-// nothing when it does not).
-std::string WaitChannel(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-  std::string channel;
-  std::getline(in, channel);
-  return channel;
-}
+  bool ready() const {
+    return IsWindows() ? !options_.through.empty()
+                       : reader_ >= 0 && (room_ || !filler_.empty());
+  }
+  const RunOptions& options() const { return options_; }
 
-// A termination request that comes while plim waits to hand its summary to
-// a reader that stalls ends plim by that signal once the reader goes on.
+  // Once plim runs: only plim holds the pipe's writing end.
+  void Started() {
+    if (writer_ >= 0)
+      close(writer_);
+    writer_ = -1;
+  }
+
+  bool Interrupt(const PlimProcess& plim) {
+    return IsWindows() ? kill(-plim.pid(), SIGINT) == 0
+                       : kill(plim.pid(), SIGTERM) == 0;
+  }
+
+  struct Ended {
+    bool byInterrupt = false;
+    bool normally = false;  // exit status 0
+    std::string how;        // for a message
+    std::string written;    // what plim wrote into the pipe
+  };
+
+  // Waits for plim to end, and then reads the pipe.
+  Ended Finish(PlimProcess* plim) {
+    Outcome run = WaitOrKill(plim);
+    Ended ended;
+    EXPECT_EQ(run.err, "");
+    if (IsWindows()) {
+      const std::string kExit = "exit ";
+      const size_t line = run.out.find('\n');
+      ended.how = run.out.substr(0, line);
+      if (line != std::string::npos && StartsWith(run.out, kExit)) {
+        const std::string code = ended.how.substr(kExit.size());
+        ended.byInterrupt = code == "c000013a";  // STATUS_CONTROL_C_EXIT
+        ended.normally = code == "00000000";
+        ended.written = run.out.substr(line + 1);
+      }
+      return ended;
+    }
+    ended.byInterrupt = run.signal == SIGTERM;
+    ended.normally = run.status == 0;
+    ended.how = "exit status " + std::to_string(run.status) + ", signal " +
+                std::to_string(run.signal);
+    std::string content;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader_, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        break;
+      content.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(StartsWith(content, filler_)) << "the filler is lost";
+    if (content.size() >= filler_.size())
+      ended.written = content.substr(filler_.size());
+    return ended;
+  }
+
+ private:
+  bool room_;
+  RunOptions options_;
+  int reader_ = -1;
+  int writer_ = -1;
+  std::string filler_;
+};
+
+// An interrupt that comes while plim waits to hand its summary to a reader
+// that has stopped reading ends plim by that signal: the summary, for
+// which the reader has no room, is dropped.
 TEST(ProcessTest, AnInterruptWhileTheSummaryWaitsStillEndsPlim) {
-  if (IsWindows())
-    GTEST_SKIP() << "Windows has no SIGTERM; Wine's console output goes "
-                    "through its own server";
-  if (ProcessState(getpid()) == '?')
-    GTEST_SKIP() << "no /proc to tell a sleeping process by";
   TempDir dir;
   dir.Write("a.txt", " a  b \n");
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  // A full pipe: plim's first write, the one that carries its summary
-  // (output into a pipe is held until the end), waits.
-  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-  std::string filler;
-  const std::string kChunk(4096, 'f');
-  for (;;) {
-    ssize_t n = write(fds[1], kChunk.data(), kChunk.size());
-    if (n <= 0)
-      break;
-    filler.append(kChunk, 0, static_cast<size_t>(n));
-  }
-  ASSERT_EQ(errno, EAGAIN);
-  ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
-  RunOptions options;
-  options.outFd = fds[1];
-  PlimProcess plim(dir.path(), {"a.txt"}, options);
-  close(fds[1]);
-  ASSERT_TRUE(WaitFor([&] {
-    if (!dir.Exists("a.BAK") || ProcessState(plim.pid()) != 'S')
-      return false;
-    std::string channel = WaitChannel(plim.pid());
-    return channel.empty() || channel == "0" ||
-           channel.find("pipe") != std::string::npos;
-  })) << ProcessState(plim.pid()) << " " << WaitChannel(plim.pid());
-  ASSERT_EQ(kill(plim.pid(), SIGTERM), 0);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR)
-      continue;
-    ASSERT_GT(n, 0);
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  Outcome run = plim.Wait();
-  EXPECT_EQ(run.signal, SIGTERM) << "exit status " << run.status;
-  EXPECT_TRUE(out == filler + Done(1) + Summary(1)) << out.substr(filler.size());
+  StalledOutput output(/*room=*/false);
+  ASSERT_TRUE(output.ready());
+  DirectoryEvents events(dir.path());
+  PlimProcess plim(dir.path(), {"a.txt"}, output.options());
+  output.Started();
+  // The backup's rename is the run's last step before its summary, which
+  // then waits for room in the pipe (output into a pipe is held until the
+  // end).
+  ASSERT_TRUE(events.WaitFor(IN_MOVED_TO, "a.BAK"));
+  ASSERT_TRUE(output.Interrupt(plim));
+  StalledOutput::Ended ended = output.Finish(&plim);
+  EXPECT_TRUE(ended.byInterrupt) << ended.how;
+  EXPECT_EQ(ended.written, "");
   EXPECT_EQ(Snapshot(dir.path()),
             (Files{{"a.txt", "a b\r\n"}, {"a.BAK", " a  b \n"}}));
+}
+
+// An interrupt while plim rewrites a file, its output a pipe that nobody
+// reads: plim ends by the signal all the same, the file whole, put back
+// or, when the rewrite was over, committed.  What the reader has room for
+// is written, the rest dropped.
+TEST(ProcessTest, AnInterruptEndsPlimThoughNobodyReadsItsOutput) {
+  const BigText& big = Big();
+  const auto lines = std::count(big.text.begin(), big.text.end(), '\n');
+  for (bool room : {false, true}) {
+    SCOPED_TRACE(room ? "a pipe with room" : "a full pipe");
+    TempDir dir;
+    dir.Write("a.txt", big.text);
+    dir.Write("a.BAK", "older");
+    StalledOutput output(room);
+    ASSERT_TRUE(output.ready());
+    DirectoryEvents events(dir.path());
+    PlimProcess plim(dir.path(), {"a.txt"}, output.options());
+    output.Started();
+    // The first write into the file: the rewrite has begun.
+    ASSERT_TRUE(events.WaitFor(IN_MODIFY, "a.txt"));
+    ASSERT_TRUE(output.Interrupt(plim));
+    StalledOutput::Ended ended = output.Finish(&plim);
+
+    Files files = Snapshot(dir.path());
+    EXPECT_EQ(files.size(), 2u);  // no temporary copy
+    const bool undone = files["a.txt"] == big.text && files["a.BAK"] == "older";
+    const bool done =
+        files["a.txt"] == big.compacted && files["a.BAK"] == big.text;
+    EXPECT_TRUE(undone || done);
+    const std::string kUndone = "Skip: a.txt - interrupted\n" + Summary(0);
+    const std::string kDone = Done(static_cast<int>(lines)) + Summary(1);
+    if (!room) {
+      EXPECT_TRUE(ended.byInterrupt) << ended.how;
+      EXPECT_EQ(ended.written, "");
+    } else if (undone) {
+      EXPECT_TRUE(ended.byInterrupt) << ended.how;
+      EXPECT_EQ(ended.written, kUndone);
+    } else {
+      // Wine turns the signal into Ctrl-C a while later: the run may be
+      // over before it counts.
+      EXPECT_TRUE(ended.byInterrupt || (IsWindows() && ended.normally))
+          << ended.how;
+      EXPECT_EQ(ended.written, kDone);
+    }
+  }
 }
 
 // A directory plim may not read, may list but not enter, or cannot reach

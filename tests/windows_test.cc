@@ -1,6 +1,7 @@
 // What real Windows does and Wine shows: short names that match wildcards,
 // files other programs hold open for a moment, ANSI code pages.
 
+#include <locale.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,16 +97,19 @@ unsigned long Attributes(const TempDir& dir, const std::string& name,
   return pclose(said) == 0 ? attributes : ~0ul;
 }
 
-// Runs the build of plim that has no UTF-8 manifest, in a locale whose
-// ANSI code page Wine makes 1252, whatever the machine's locale is.
+// Runs the build of plim that has no UTF-8 manifest in the locale
+// `locale`, whatever the machine's locale is.  Wine takes the ANSI code
+// page from the locale's language and country (LC_CTYPE): C.UTF-8 gives
+// 1252, ja_JP.UTF-8 932.  The locale must be installed: without it Wine
+// reads the names on disk as ASCII.
 class AnsiPlim {
  public:
-  AnsiPlim() : plim_(getenv("PLIM")) {
-    const char* locale = getenv("LC_ALL");
-    if (locale != nullptr)
-      locale_ = locale;
+  explicit AnsiPlim(const char* locale = "C.UTF-8") : plim_(getenv("PLIM")) {
+    const char* was = getenv("LC_ALL");
+    if (was != nullptr)
+      locale_ = was;
     setenv("PLIM", getenv("PLIM_ANSI"), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("LC_ALL", locale, 1);
   }
   ~AnsiPlim() {
     setenv("PLIM", plim_.c_str(), 1);
@@ -211,6 +215,62 @@ TEST(WindowsTest, WithoutUtf8NothingIsTakenForAnother) {
   expected["A.txt"] = "A\r\n";
   expected["A.BAK"] = " A \n";
   EXPECT_EQ(Snapshot(dir.path()), expected);
+}
+
+bool HasLocale(const char* name) {
+  locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0))
+    return false;
+  freelocale(locale);
+  return true;
+}
+
+// Where the ANSI code page is a double-byte one (932 here), the second
+// byte of a character may be '\' (U+8868, 0x95 0x5C) or an ASCII letter
+// (U+30A2, 0x83 0x41): a wildcard with such a character finds its file,
+// also in a directory of such a name, the backup is made beside it, and
+// '?' stands for the whole character.
+TEST(WindowsTest, DoubleByteCharactersStayWhole) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  if (!HasLocale("ja_JP.UTF-8"))
+    GTEST_SKIP() << "needs the locale ja_JP.UTF-8 (Debian: locales-all)";
+  const std::string kHyou = "\xe8\xa1\xa8";  // U+8868
+  const std::string kA = "\xe3\x82\xa2";     // U+30A2
+  const std::string kText = " a  b \n";
+  const Files kFiles = {{kHyou + ".txt", kText},
+                        {kA + ".txt", kText},
+                        {"ab.txt", kText},
+                        {kHyou + "/" + kHyou + ".txt", kText}};
+  struct Case {
+    std::string wildcard;
+    std::vector<std::string> rewritten;  // without ".txt"
+  };
+  const Case kCases[] = {
+      {kHyou + ".txt", {kHyou}},
+      {"*" + kHyou + ".txt", {kHyou}},
+      {kHyou + "/" + kHyou + ".txt", {kHyou + "/" + kHyou}},
+      {kHyou + "/*", {kHyou + "/" + kHyou}},
+      {"?.txt", {kHyou, kA}},
+  };
+  AnsiPlim ansi("ja_JP.UTF-8");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.wildcard);
+    TempDir dir;
+    Populate(dir, kFiles);
+    Outcome run = RunPlim(dir.path(), {c.wildcard});
+    std::string expected;
+    Files after = kFiles;
+    for (const std::string& base : c.rewritten) {
+      expected += Done(1);
+      after[base + ".txt"] = "a b\r\n";
+      after[base + ".BAK"] = kText;
+    }
+    EXPECT_EQ(Lines(run.out),
+              Lines(expected + Summary(static_cast<int>(c.rewritten.size()))));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Snapshot(dir.path()), after);
+  }
 }
 
 // Windows opens `b.txt` for `b.txt.` (it drops a name's closing dots and

@@ -13,3 +13,5 @@ Typed TypedArgument(int, const char* const* argv, int index, char* text,
 }
 
 bool NameLostInCodePage(const char*) { return false; }
+
+bool IsDoubleByteLead(char) { return false; }

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +16,54 @@ namespace {
 // The signal that interrupted the run, 0 until one does.
 volatile sig_atomic_t caught = 0;
 
-void OnInterrupt(int signal) { caught = signal; }
+// Once interrupted, plim must end even when a reader of its output has
+// stopped reading (a pager, a full log pipe, a terminal held by Ctrl-S):
+// standard output or error then no longer waits, what the reader has room
+// for is written and the rest dropped.  O_NONBLOCK on the descriptor
+// itself would be set for every process that shares its description (the
+// shell, the reader); Linux reopens a pipe or a terminal through /proc as
+// a description of plim's own, and dup2 puts that in place.  A write that
+// was waiting when the signal came starts again after the handler
+// (SA_RESTART) on the new description, and stdio drops what it could not
+// write.  Where there is no such reopening, the output goes to /dev/null.
+// Regular files and most devices never wait for a reader and stay as they
+// are.  Async-signal-safe calls only.
+void StopWaitingForReader(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return;
+  termios terminal;
+  const bool reader = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                      (S_ISCHR(st.st_mode) && tcgetattr(fd, &terminal) == 0);
+  if (!reader)
+    return;
+  int own = -1;
+#ifdef __linux__
+  if (!S_ISSOCK(st.st_mode)) {  // a socket cannot be opened by name
+    char path[] = "/proc/self/fd/N";
+    path[sizeof path - 2] = static_cast<char>('0' + fd);
+    own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+#endif
+  if (own < 0)
+    own = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Without a descriptor to put in its place, the stream stays as it is:
+  // a closed one would be taken by the next file plim opens.
+  if (own < 0)
+    return;
+  dup2(own, fd);
+  close(own);
+}
+
+void OnInterrupt(int signal) {
+  const int savedErrno = errno;
+  if (caught == 0) {
+    StopWaitingForReader(STDOUT_FILENO);
+    StopWaitingForReader(STDERR_FILENO);
+  }
+  caught = signal;
+  errno = savedErrno;
+}
 
 // Every signal that would otherwise end plim wherever it is, perhaps
 // halfway through rewriting a file: Ctrl-C and Ctrl-\, a closed terminal, a
@@ -69,19 +118,20 @@ void InitPlatform() {
   // disk, not kill us halfway through rewriting a file.
   signal(SIGXFSZ, SIG_IGN);
 
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  // File reads and writes carry on; the loops look at Interrupted().
-  action.sa_flags = SA_RESTART;
   const std::vector<int> interrupts = Interrupts();
-  // One that whoever started us ignores (nohup, a background job) stays
-  // ignored: it is put back, and one that came meanwhile, held back until
-  // then, is dropped.  (One call per signal rather than a look first.)
   sigset_t all, previous;
   sigemptyset(&all);
   for (int interrupt : interrupts)
     sigaddset(&all, interrupt);
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  // One handler at a time: the first puts the standard streams right.
+  action.sa_mask = all;
+  // File reads and writes carry on; the loops look at Interrupted().
+  action.sa_flags = SA_RESTART;
+  // One that whoever started us ignores (nohup, a background job) stays
+  // ignored: it is put back, and one that came meanwhile, held back until
+  // then, is dropped.  (One call per signal rather than a look first.)
   sigprocmask(SIG_BLOCK, &all, &previous);
   for (int interrupt : interrupts) {
     struct sigaction old;
@@ -120,7 +170,7 @@ int CallInterruptibly(int (*call)(void*), void* context) {
 
 void ExitInterrupted() {
   const int interrupt = caught;
-  fflush(stdout);
+  fflush(stdout);  // waits for no reader now
   // Dying of the signal itself tells a shell what happened (128 + n).  The
   // file in hand is already put back, so a core dump (SIGQUIT, SIGXCPU)
   // would only leave a large file in the user's directory.

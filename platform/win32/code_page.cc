@@ -39,3 +39,7 @@ bool NameLostInCodePage(const char* name) {
   // '?' is not allowed in a Windows file name.
   return GetACP() != CP_UTF8 && strchr(name, '?') != nullptr;
 }
+
+bool IsDoubleByteLead(char c) {
+  return IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(c)) != FALSE;
+}

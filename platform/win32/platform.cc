@@ -79,10 +79,5 @@ void PrintError(const char* text) {
 }
 
 bool FoundByLongName(const char* searchText, const char* name) {
-  const char* pattern = searchText;
-  for (const char* p = searchText; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':')
-      pattern = p + 1;
-  }
-  return WindowsWildcardMatch(pattern, name);
+  return WindowsWildcardMatch(LastPart(searchText), name);
 }

@@ -20,21 +20,51 @@ void RestoreConsole() {
   }
 }
 
-// Runs on a thread of its own.
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    InterlockedExchange(&interrupted, 1);
-    SetEvent(interruptEvent);
-    return TRUE;  // the main loop ends the process at its next safe point
+// How often, once plim has been interrupted, a write to a pipe that waits
+// for its reader is cancelled.
+constexpr DWORD kOutputPatienceMs = 100;
+
+// Standard output and error where they are pipes, whose reader may have
+// stopped reading; null where not.  Told at start-up: a question about a
+// handle would wait while a write on it waits.
+HANDLE outputPipes[2] = {};
+
+// Once interrupted, plim must end even when the reader of its output has
+// stopped reading.  The main thread's write that waits for room in the
+// pipe is cancelled, and so is any later one still waiting at the next
+// round: CancelIoEx reaches another thread's synchronous write on that
+// handle, and leaves the reads and writes of the file in hand alone.  What
+// the pipe takes is written, the rest dropped (a write that has room is
+// done long before a round comes).  Never returns: the main thread ends
+// the process.
+[[noreturn]] void KeepOutputFromWaiting() {
+  for (;;) {
+    for (HANDLE pipe : outputPipes) {
+      if (pipe != nullptr)
+        CancelIoEx(pipe, nullptr);
+    }
+    Sleep(kOutputPatienceMs);
   }
+}
+
+volatile LONG watchingOutput = 0;
+
+// Runs on a thread of its own, one for each event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  const bool breakIn = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   // The console is closing: Windows ends the process as soon as this
   // returns, and some five seconds later if it does not, so hold it until
   // the main loop has undone the file in hand, in a way that fits in
   // that time, and ends the process itself.  (Logoff and shutdown end an
   // interactive program outright: only services get their events.)
-  InterlockedExchange(&closing, 1);
+  if (!breakIn)
+    InterlockedExchange(&closing, 1);
   InterlockedExchange(&interrupted, 1);
   SetEvent(interruptEvent);
+  if (InterlockedExchange(&watchingOutput, 1) == 0)
+    KeepOutputFromWaiting();
+  if (breakIn)
+    return TRUE;  // the main loop ends the process at its next safe point
   Sleep(INFINITE);
   return TRUE;
 }
@@ -69,6 +99,12 @@ void FillStandardDescriptors() {
 void InitPlatform() {
   FillStandardDescriptors();
   interruptEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const DWORD kOutputs[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE handle = GetStdHandle(kOutputs[i]);
+    if (GetFileType(handle) == FILE_TYPE_PIPE)
+      outputPipes[i] = handle;
+  }
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   // With the manifest's UTF-8 code page in force, names are printed in
   // UTF-8, and a console shows them right only in that code page too.
