@@ -90,8 +90,14 @@ bool SameName(const std::string& a, const std::string& b) {
 std::string NameKey(const std::string& name) {
   std::string key = name;
   if (kNamesIgnoreCase) {
-    for (char& c : key)
-      c = UpperAscii(c);
+    // The second byte of a double-byte character may look like a letter,
+    // and is none.
+    for (size_t i = 0; i < key.size(); ++i) {
+      if (IsDoubleByteLead(key[i]))
+        ++i;
+      else
+        key[i] = UpperAscii(key[i]);
+    }
   }
   return key;
 }

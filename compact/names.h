@@ -31,7 +31,8 @@ std::string DirectoryOf(const std::string& path);
 // ignores the letter case, POSIX file systems do not.
 bool SameName(const std::string& a, const std::string& b);
 // What the name is known by where files are named: on Windows its ASCII
-// letters in upper case.
+// letters in upper case (not the second bytes of a double-byte code page's
+// characters).
 std::string NameKey(const std::string& name);
 
 // A key under which every name that may lead to the same directory entry
