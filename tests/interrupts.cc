@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +59,13 @@ bool HasTemporaryCopy(const fs::path& dir) {
       return true;
   }
   return false;
+}
+
+std::string SeveralChunks() {
+  std::string text;
+  while (text.size() < 400000)
+    text += "  alpha   beta \t\n";
+  return text;
 }
 
 std::string Head(const fs::path& file, size_t size) {

@@ -1,13 +1,11 @@
-// What the tests that interrupt plim share: a text large enough that the
-// rewrite takes a while, and holding plim at the instant a test wants.
+// What the tests that interrupt plim share: texts of more than one chunk,
+// and waiting for plim to have done something.
 #ifndef PLIM_TESTS_INTERRUPTS_H_
 #define PLIM_TESTS_INTERRUPTS_H_
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "plim_run.h"
 
@@ -20,34 +18,9 @@ struct BigText {
 
 const BigText& Big();
 
-// Waits, for at most a minute, until `ready` says so.
-template <typename Ready>
-bool WaitFor(Ready ready) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
-// Stops plim where `ready` says so: it looks while plim is stopped, so
-// what it sees is where plim is, however busy the machine.  Leaves plim
-// stopped; false when plim ended first.
-template <typename Ready>
-bool StopWhen(PlimProcess* plim, Ready ready) {
-  bool stopped = false;
-  WaitFor([&] {
-    stopped = plim->Stop();
-    if (!stopped || ready())
-      return true;  // where it should be, or ended
-    plim->Continue();
-    stopped = false;
-    return false;
-  });
-  return stopped;
-}
+// A text of several chunks, with blanks to squeeze from its first bytes:
+// the run rewrites it in more than one write.
+std::string SeveralChunks();
 
 // What happens in a directory, as the kernel tells it (inotify): a test
 // waits for plim to have done something without looking again and again.

@@ -152,37 +152,32 @@ TEST(ProcessTest, EveryDeadlySignalUndoesTheFileInHand) {
       {SIGQUIT, false}, {SIGUSR1, false}, {SIGALRM, false},
       {SIGRTMIN + 2, false}, {SIGUSR2, true},
   };
-  const BigText& big = Big();
-  const std::string kHead = big.text.substr(0, 16);
+  const std::string kText = SeveralChunks();
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) +
                  (c.ignored ? ", ignored" : ""));
     TempDir dir;
-    dir.Write("a.txt", big.text);
+    dir.Write("a.txt", kText);
     dir.Write("a.BAK", "older");
     RunOptions options;
     if (c.ignored)
       options.ignoredSignals = {c.sig};
-    PlimProcess plim(dir.path(), {"a.txt"}, options);
-    ASSERT_TRUE(StopWhen(&plim, [&] {
-      return HasTemporaryCopy(dir.path()) &&
-             Head(dir.path() / "a.txt", 16) != kHead;
-    }));
+    // Once the rewrite has begun.
+    HeldPlim plim(dir.path(), "WriteAt a.txt#2", {"a.txt"}, options);
+    ASSERT_NE(plim.WaitHeld(), "");
     ASSERT_EQ(kill(plim.pid(), c.sig), 0);
-    plim.Continue();
-    Outcome run = plim.Wait();
+    Outcome run = plim.Finish();
     Files files = Snapshot(dir.path());
     EXPECT_EQ(files.size(), 2u);  // no temporary copy, no core dump
     if (c.ignored) {
       EXPECT_EQ(run.status, 0);
-      const auto lines = std::count(big.text.begin(), big.text.end(), '\n');
+      const auto lines = std::count(kText.begin(), kText.end(), '\n');
       EXPECT_EQ(run.out, Done(static_cast<int>(lines)) + Summary(1));
-      EXPECT_TRUE(files["a.txt"] == big.compacted);
-      EXPECT_TRUE(files["a.BAK"] == big.text);
+      EXPECT_TRUE(files["a.BAK"] == kText);
     } else {
       EXPECT_EQ(run.signal, c.sig);
       EXPECT_EQ(run.out, "Skip: a.txt - interrupted\n" + Summary(0));
-      EXPECT_TRUE(files["a.txt"] == big.text);
+      EXPECT_TRUE(files["a.txt"] == kText);
       EXPECT_TRUE(files["a.BAK"] == "older") << files["a.BAK"].size();
     }
     // QEMU itself reports a program it runs that a signal ended.

@@ -374,14 +374,6 @@ TEST(TransactionTest, ACombinedLogKeepsTheOrder) {
   }
 }
 
-// A text of several chunks, with blanks to squeeze from its first bytes.
-std::string SeveralChunks() {
-  std::string text;
-  while (text.size() < 400000)
-    text += "  alpha   beta \t\n";
-  return text;
-}
-
 // An interrupt before the run starts, before the copy is made or while
 // the file is rewritten: plim puts the original back, says so, prints the
 // summary and dies of the signal.
