@@ -119,6 +119,24 @@ TEST(PlimTest, RewritesEveryMatchingFile) {
                                          {"dir.txt/inside.txt", "  untouched \n"}}));
 }
 
+// What Notepad long wrote at the start of a UTF-8 file stays there, and the
+// first line after it is compacted as any other.
+TEST(PlimTest, KeepsAUtf8ByteOrderMark) {
+  const std::string kMark = "\xef\xbb\xbf";
+  TempDir dir;
+  Populate(dir, {{"notes.txt", kMark + "  hi  there\r\n\r\n" + kMark + " x"},
+                 {"mark.txt", kMark},
+                 {"blank.txt", kMark + " \t \r\n"}});
+  Outcome run = RunPlim(dir.path(), {"-e", "*.txt"});
+  EXPECT_EQ(Lines(run.out), Lines(Done(3) + Done(0) + Done(1) + Summary(3)));
+  EXPECT_EQ(run.err, "");
+  Files files = Snapshot(dir.path());
+  EXPECT_EQ(files["notes.txt"], kMark + "hi there\r\n" + kMark + " x\r\n");
+  EXPECT_EQ(files["mark.txt"], kMark);
+  EXPECT_EQ(files["blank.txt"], kMark);
+  EXPECT_EQ(files["notes.BAK"], kMark + "  hi  there\r\n\r\n" + kMark + " x");
+}
+
 // Nothing matched, only directories, or a directory that is not there:
 // the run says so, to tell a typo from an empty directory, and says why
 // where that is not a typo.
