@@ -1,11 +1,7 @@
-# Whenever a Linux cross compiler and QEMU's user-mode emulator for a CPU
-# are installed, the native build also cross-builds plim for that CPU and
-# runs, under QEMU, its unit tests and the end-to-end suite against it:
+# With PLIM_QEMU_TESTS, the native build also cross-builds plim for other
+# CPUs whose Linux cross compiler and QEMU user-mode emulator are installed,
+# and runs, under QEMU, its unit tests and the end-to-end suite against it:
 # 64-bit ARM, which has a kernel of its own, and big-endian s390x.
-option(PLIM_QEMU_TESTS
-       "Cross-build plim for aarch64 and s390x and test it under QEMU when the tools are there"
-       ON)
-
 include(ExternalProject)
 
 # Adds the tests `<cpu>.*`; a `kernel` named must be among the kernels the
@@ -13,7 +9,7 @@ include(ExternalProject)
 function(plim_add_qemu_tests cpu kernel)
   set(triple ${cpu}-linux-gnu)
   if(NOT PLIM_QEMU_TESTS)
-    message(STATUS "${cpu} tests: off (PLIM_QEMU_TESTS)")
+    message(STATUS "${cpu} tests: off (-DPLIM_QEMU_TESTS=ON adds them)")
     return()
   endif()
   find_program(PLIM_${cpu}_CXX ${triple}-g++)
@@ -33,6 +29,7 @@ function(plim_add_qemu_tests cpu kernel)
       -DCMAKE_BUILD_TYPE=Release
       -DPLIM_WERROR=${PLIM_WERROR}
       -DPLIM_CONTACT=${PLIM_CONTACT}
+      -DPLIM_INSTALL=OFF
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
