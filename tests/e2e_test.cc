@@ -347,6 +347,34 @@ TEST(PlimTest, SkipsFilesItMustNotRewrite) {
                    {"wide.txt", kUtf16}}));
 }
 
+// A file past 2 GiB, whose size and offsets a 32-bit build must take in 64
+// bits to open it at all.  Made sparse, its holes read as NUL bytes: plim
+// takes it for binary from its first chunk, and never writes gigabytes.
+TEST(PlimTest, OpensAFileOver2GiB) {
+  const off_t kSize = off_t{3} << 30;
+  TempDir dir;
+  const std::string big = dir.Path("big.txt");
+  {
+    const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const int made = ftruncate(fd, kSize);
+    ASSERT_EQ(close(fd), 0);
+    ASSERT_EQ(made, 0);
+  }
+  struct stat before;
+  ASSERT_EQ(stat(big.c_str(), &before), 0);
+  if (before.st_blocks > 2048)
+    GTEST_SKIP() << "the file system does not keep holes";
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, "Skip: big.txt - binary file\n" + Summary(0));
+  EXPECT_EQ(run.err, "");
+  struct stat after;
+  ASSERT_EQ(stat(big.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, kSize);
+  EXPECT_LE(after.st_blocks, before.st_blocks);
+  EXPECT_FALSE(dir.Exists("big.BAK"));
+}
+
 TEST(PlimTest, PassesOverSpecialFiles) {
   if (IsWindows())
     GTEST_SKIP() << "no FIFOs on Windows";
