@@ -55,22 +55,146 @@ bool HasWildcardsBeforeItsLastPart(const char* wildcard) {
   return HasWildcards(dir);
 }
 
-bool NamesADirectory(const char* wildcard) {
+// Prints `text` to standard error as Printable shows it, a piece at a time:
+// takes no memory.
+void PutShown(const char* text) {
+  char piece[128];
+  while (*text != '\0') {
+    size_t length = 0;
+    while (length < sizeof piece - 1 && text[length] != '\0')
+      ++length;
+    memcpy(piece, text, length);
+    piece[length] = '\0';
+    MakePrintable(piece);
+    fputs(piece, stderr);
+    text += length;
+  }
+}
+
+// True when argument `i` is a switch word that no earlier argument repeats.
+bool FirstOfItsSwitch(const char* const* argv, int i) {
+  bool first = IsSwitchWord(argv[i]);
+  for (int j = 1; first && j < i; ++j)
+    first = _stricmp(argv[j], argv[i]) != 0;
+  return first;
+}
+
+// Where the switch words stand such that the wildcard the user meant, the
+// first argument that is not one (`meant`), is not the one taken or some
+// switch is not in force.  Switch words alone need no such hint: the last
+// of them is the wildcard, which may name a file.
+struct MisplacedSwitches {
+  bool afterWildcard = false;  // a switch word after `meant`
+  bool twice = false;          // a switch repeated before it
+  int meant = 0;
+};
+
+MisplacedSwitches FindMisplacedSwitches(int argc, const char* const* argv) {
+  MisplacedSwitches found;
+  bool twice = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!IsSwitchWord(argv[i])) {
+      if (found.meant == 0)
+        found.meant = i;
+    } else if (found.meant != 0) {
+      found.afterWildcard = true;
+    } else if (!FirstOfItsSwitch(argv, i)) {
+      twice = true;
+    }
+  }
+  found.twice = twice && found.meant != 0;
+  return found;
+}
+
+// Prints the command line that does what the arguments meant: each switch
+// word once, as first typed, then `wildcard` in double quotes.
+void PutRightOrder(int argc, const char* const* argv, const char* wildcard) {
+  fputs("plim", stderr);
+  for (int i = 1; i < argc; ++i) {
+    if (FirstOfItsSwitch(argv, i)) {
+      fputc(' ', stderr);
+      PutShown(argv[i]);
+    }
+  }
+  fputs(" \"", stderr);
+  PutShown(wildcard);
+  fputc('"', stderr);
+}
+
+// The arguments a run leaves unused: the names an unquoted wildcard's
+// expansion put there, one a line, or, where the switches stand where
+// they do not count, one line that shows where they go.  Takes no memory.
+// True when it printed a hint about the arguments' order.
+bool ReportIgnored(int argc, const char* const* argv,
+                   const CommandLine& command) {
+  const MisplacedSwitches misplaced = FindMisplacedSwitches(argc, argv);
+  if (!misplaced.afterWildcard && !misplaced.twice) {
+    for (int i : command.ignored) {
+      fputs("Ignored argument: ", stderr);
+      PutShown(argv[i]);
+      fputc('\n', stderr);
+    }
+    return false;
+  }
+  fputs(command.ignored.size() == 1 ? "Ignored argument: "
+                                    : "Ignored arguments: ",
+        stderr);
+  for (size_t i = 0; i < command.ignored.size(); ++i) {
+    if (i > 0)
+      fputs(", ", stderr);
+    PutShown(argv[command.ignored[i]]);
+  }
+  fputs(misplaced.afterWildcard ? " (switches go before the wildcard: "
+                                : " (each switch once, before the wildcard: ",
+        stderr);
+  PutRightOrder(argc, argv, argv[misplaced.meant]);
+  fputs(")\n", stderr);
+  return true;
+}
+
+// True when the wildcard names a directory, with or without separators
+// after its name: a search for "notes/" finds nothing, though the user
+// means the directory "notes".  `trailing` tells the two apart.
+bool NamesADirectory(const char* wildcard, bool* trailing) {
+  *trailing = false;
   if (HasWildcards(wildcard))
     return false;
+  char path[MAX_PATH];
+  if (snprintf(path, sizeof path, "%s", wildcard) >= static_cast<int>(sizeof path))
+    return false;
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  char name[MAX_PATH];
+  char ext[MAX_PATH];
+  for (;;) {
+    _splitpath(path, drive, dir, name, ext);
+    if (name[0] != '\0' || ext[0] != '\0')
+      break;
+    // A root ("/", "C:\\") is left alone: its files are too many to
+    // suggest working on.
+    const size_t length = strlen(path);
+    if (dir[0] == '\0' || length <= strlen(drive) + 1)
+      return false;
+    path[length - 1] = '\0';
+    *trailing = true;
+  }
   FileFinder finder;
-  return finder.SetPattern(wildcard) && finder.Next() &&
+  return finder.SetPattern(path) && finder.Next() &&
          (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Says why a wildcard of a finished search matched no file, where that
-// is something other than a typo.  Nothing here may throw: it runs
-// outside the batch run's guard against a failed allocation.
-void ReportNoMatch(const char* typed) {
+// is something other than a typo.  After a hint about the arguments'
+// order (`shapeReported`) it gives none about them.  Nothing here may
+// throw: it runs outside the batch run's guard against a failed
+// allocation.
+void ReportNoMatch(const char* typed, int argc, const char* const* argv,
+                   bool shapeReported) {
   char wildcard[MAX_PATH];
   snprintf(wildcard, sizeof wildcard, "%s", typed);
   MakePrintable(wildcard);
   fflush(stdout);
+  bool trailing = false;
   if (wildcard[0] == '\0') {
     fputs("No file matches: the wildcard is empty\n", stderr);
   } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
@@ -78,11 +202,24 @@ void ReportNoMatch(const char* typed) {
             "No file matches %s (wildcards work only in the last part of "
             "a path)\n",
             wildcard);
-  } else if (NamesADirectory(typed)) {
+  } else if (NamesADirectory(typed, &trailing)) {
     fprintf(stderr,
             "No file matches %s (a directory; to work on its files: "
-            "plim \"%s/*\")\n",
-            wildcard, wildcard);
+            "plim \"%s%s*\")\n",
+            wildcard, wildcard, trailing ? "" : "/");
+  } else if (shapeReported) {
+    fprintf(stderr, "No file matches %s\n", wildcard);
+  } else if (IsSwitchWord(typed)) {
+    // Switch words alone: the last of them is the wildcard.
+    int switches = 0;
+    for (int i = 1; i < argc; ++i)
+      switches += FirstOfItsSwitch(argv, i) ? 1 : 0;
+    fprintf(stderr, "No file matches %s (a wildcard must follow the %s: ",
+            wildcard, switches == 1 ? "switch" : "switches");
+    PutRightOrder(argc, argv, "*.txt");
+    fputs(")\n", stderr);
+  } else if (wildcard[0] == '-' && wildcard[1] == '-') {
+    fprintf(stderr, "No file matches %s (for help: plim --help)\n", wildcard);
   } else if ((wildcard[0] == '-' || wildcard[0] == '+') &&
              strlen(wildcard) == 2) {
     fprintf(stderr, "No file matches %s (plim's switches are", wildcard);
@@ -200,10 +337,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
   g_removeEmpty = command.removeEmpty;
 
   // A shell that expanded an unquoted wildcard leaves its names here.
-  for (int i : command.ignored) {
-    fprintf(stderr, "Ignored argument: %s%s\n", Printable(argv[i]).c_str(),
-            IsSwitchWord(argv[i]) ? " (switches go before the wildcard)" : "");
-  }
+  const bool shapeReported = ReportIgnored(argc, argv, command);
 
   FileFinder finder;
   RunRecord run(fs);
@@ -225,7 +359,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
     fputs("\a\nWildcard too long !\n", stderr);
   } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
     // Windows would refuse to search it at all.
-    ReportNoMatch(wildcard);
+    ReportNoMatch(wildcard, argc, argv, shapeReported);
   } else {
     int64_t handed = 0;
     bool noMemory = false;
@@ -267,7 +401,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
       ReportError("\a\nSearch Error !\n", wildcard, searchError);
     } else if (handed == 0 && !fs->Interrupted()) {
       // Tells a typo from an empty directory.
-      ReportNoMatch(wildcard);
+      ReportNoMatch(wildcard, argc, argv, shapeReported);
     }
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);

@@ -319,11 +319,13 @@ foreach(text IN LISTS strings)
 endforeach()
 
 # --- Runs of the program: their exit statuses, and what they print, for
-# the messages it puts together from pieces (the list of its switches).
+# the messages it puts together from pieces (the list of its switches, the
+# order of a command line's arguments).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(printed "\n")
-foreach(arguments "" "--help" "a;b;c;d" "nothing-matches-this" "-x")
+foreach(arguments "" "--help" "a;b;c;d" "nothing-matches-this" "-x" "+t"
+                  "*.txt;+t;-e" "+t;+t;*.txt")
   execute_process(COMMAND "${PLIM}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(APPEND printed "${out}\n${err}\n")

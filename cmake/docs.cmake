@@ -6,7 +6,8 @@
 # name and time stamp the same sources give the same bytes.
 find_program(PLIM_GZIP gzip)
 if(NOT PLIM_GZIP)
-  message(FATAL_ERROR "gzip is needed to compress the manual page")
+  message(FATAL_ERROR "gzip is needed to compress the manual page; "
+                      "-DPLIM_INSTALL=OFF builds plim without its documents")
 endif()
 
 configure_file(doc/plim.1.in ${PROJECT_BINARY_DIR}/plim.1 @ONLY)

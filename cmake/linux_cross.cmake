@@ -1,6 +1,7 @@
 # What the Linux cross toolchain files share: Debian's cross compiler for
 # CMAKE_SYSTEM_PROCESSOR with its libraries under /usr/<triple>, and QEMU's
-# user-mode emulator, through which ctest runs the target's programs here.
+# user-mode emulator, through which ctest runs the target's programs here
+# (qemu-<PLIM_QEMU_CPU>, where QEMU names the CPU otherwise).
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(PLIM_CROSS_TRIPLE ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
@@ -14,7 +15,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(PLIM_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
+if(NOT PLIM_QEMU_CPU)
+  set(PLIM_QEMU_CPU ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+find_program(PLIM_QEMU qemu-${PLIM_QEMU_CPU})
 if(PLIM_QEMU)
   # -L: where the emulator finds the target's dynamic loader and libraries.
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PLIM_QEMU} -L ${PLIM_CROSS_ROOT})

@@ -1,4 +1,7 @@
-# cpack -G DEB (native build) and cpack -G ZIP (Windows build).
+# cpack -G DEB (native build) and cpack -G ZIP (Windows build), each from
+# a build configured with the tests off, whose `all` is what ships:
+#   cmake -S . -B build-package -DPLIM_BUILD_TESTS=OFF
+#   cmake --build build-package -j2 && (cd build-package && cpack -G DEB)
 set(CPACK_PACKAGE_NAME plim)
 set(CPACK_PACKAGE_VENDOR "the plim authors")
 set(CPACK_PACKAGE_CONTACT "${PLIM_CONTACT}")
@@ -15,8 +18,10 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # Everything in one folder of the archive's name, so that unpacking it
+  # among other files does not scatter them.
   set(CPACK_PACKAGE_FILE_NAME "plim-${PROJECT_VERSION}-win64")
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,25 +1,22 @@
-# Whenever a Linux cross compiler and QEMU's user-mode emulator for a CPU
-# are installed, the native build also cross-builds plim for that CPU and
-# runs, under QEMU, its unit tests and the end-to-end suite against it:
-# 64-bit ARM, which has a kernel of its own, and big-endian s390x.
-option(PLIM_QEMU_TESTS
-       "Cross-build plim for aarch64 and s390x and test it under QEMU when the tools are there"
-       ON)
-
+# With PLIM_QEMU_TESTS, the native build also cross-builds plim for other
+# CPUs whose Linux cross compiler and QEMU user-mode emulator are installed,
+# and runs, under QEMU, its unit tests and the end-to-end suite against it:
+# 64-bit ARM, which has a kernel of its own, big-endian s390x, and 32-bit
+# x86, whose off_t and time_t are 64 bits wide only when asked for.
 include(ExternalProject)
 
 # Adds the tests `<cpu>.*`; a `kernel` named must be among the kernels the
-# unit tests try there.
-function(plim_add_qemu_tests cpu kernel)
+# unit tests try there.  `qemu_cpu` is QEMU's name for the CPU.
+function(plim_add_qemu_tests cpu qemu_cpu kernel)
   set(triple ${cpu}-linux-gnu)
   if(NOT PLIM_QEMU_TESTS)
-    message(STATUS "${cpu} tests: off (PLIM_QEMU_TESTS)")
+    message(STATUS "${cpu} tests: off (-DPLIM_QEMU_TESTS=ON adds them)")
     return()
   endif()
   find_program(PLIM_${cpu}_CXX ${triple}-g++)
-  find_program(PLIM_QEMU_${cpu} qemu-${cpu})
+  find_program(PLIM_QEMU_${cpu} qemu-${qemu_cpu})
   if(NOT PLIM_${cpu}_CXX OR NOT PLIM_QEMU_${cpu})
-    message(STATUS "${cpu} tests: off (needs ${triple}-g++ and qemu-${cpu})")
+    message(STATUS "${cpu} tests: off (needs ${triple}-g++ and qemu-${qemu_cpu})")
     return()
   endif()
   message(STATUS "${cpu} tests: under ${PLIM_QEMU_${cpu}}")
@@ -33,6 +30,7 @@ function(plim_add_qemu_tests cpu kernel)
       -DCMAKE_BUILD_TYPE=Release
       -DPLIM_WERROR=${PLIM_WERROR}
       -DPLIM_CONTACT=${PLIM_CONTACT}
+      -DPLIM_INSTALL=OFF
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
@@ -54,5 +52,6 @@ function(plim_add_qemu_tests cpu kernel)
   endif()
 endfunction()
 
-plim_add_qemu_tests(aarch64 neon)
-plim_add_qemu_tests(s390x "")
+plim_add_qemu_tests(aarch64 aarch64 neon)
+plim_add_qemu_tests(s390x s390x "")
+plim_add_qemu_tests(i686 i386 "")

@@ -1,16 +1,15 @@
-# Whenever the MinGW-w64 cross compiler and Wine are installed, the native
-# build also builds plim.exe and runs the Windows tests under Wine: the
+# With PLIM_WINDOWS_TESTS, the native build also builds plim.exe with the
+# MinGW-w64 cross compiler and runs the Windows tests under Wine: the
 # Windows unit tests, and the end-to-end suite against plim.exe.
 # The compiler is the one cmake/mingw-w64-x86_64.cmake names: the POSIX
 # thread model flavour, which Debian installs apart from the win32 one.
+if(NOT PLIM_WINDOWS_TESTS)
+  message(STATUS "Windows tests: off (-DPLIM_WINDOWS_TESTS=ON adds them)")
+  return()
+endif()
 find_program(PLIM_MINGW_POSIX_CXX x86_64-w64-mingw32-g++-posix)
 find_program(PLIM_WINE NAMES wine wine64)
 find_program(PLIM_WINESERVER wineserver)
-option(PLIM_WINDOWS_TESTS "Build plim.exe and test it under Wine when the tools are there" ON)
-if(NOT PLIM_WINDOWS_TESTS)
-  message(STATUS "Windows tests: off (PLIM_WINDOWS_TESTS)")
-  return()
-endif()
 if(NOT PLIM_MINGW_POSIX_CXX OR NOT PLIM_WINE OR NOT PLIM_WINESERVER)
   message(STATUS "Windows tests: off (needs x86_64-w64-mingw32-g++-posix and wine)")
   return()
@@ -27,6 +26,7 @@ ExternalProject_Add(plim_windows
     -DCMAKE_BUILD_TYPE=Release
     -DPLIM_WERROR=${PLIM_WERROR}
     -DPLIM_CONTACT=${PLIM_CONTACT}
+    -DPLIM_INSTALL=OFF
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 

@@ -8,7 +8,10 @@
 
 // Compacts a stream of text lines, one chunk at a time, into lines ended by
 // CR LF.  LF, CR LF and a lone CR each end one line; the text after the last
-// line end counts as a line when it is not empty.
+// line end counts as a line when it is not empty.  A UTF-8 byte-order mark
+// at the very start of the stream is written as it is and is not part of
+// the first line, whose leading blanks go as any line's do; anywhere else
+// its bytes are ordinary characters.
 class StreamCompactor {
  public:
   StreamCompactor(bool expandTabs, bool removeEmpty);
@@ -31,6 +34,10 @@ class StreamCompactor {
  private:
   CompactState state_;
   CompactKernel kernel_;
+  // How many bytes of a byte-order mark the stream has begun with, while
+  // it may still begin with one; more than the mark has once that is
+  // settled.
+  size_t markRead_ = 0;
 };
 
 #endif  // PLIM_COMPACT_COMPACTOR_H_

@@ -73,6 +73,23 @@ TEST_P(StreamCompactorTest, SplitsAndCompactsLines) {
       {std::string(128, '\n'), true, false, Repeat("\r\n", 128), 128},
       {Repeat("\r\n", 64), true, true, "", 64},
       {Repeat(" x", 40), false, false, Repeat(" x", 40).substr(1) + "\r\n", 1},
+      // A UTF-8 byte-order mark at the start is kept and is not text of
+      // the first line; elsewhere, or cut short, it is ordinary bytes.
+      {"\xef\xbb\xbf  hi  there", true, false, "\xef\xbb\xbfhi there\r\n", 1},
+      {"\xef\xbb\xbf\t x\n", false, false, "\xef\xbb\xbf\t x\r\n", 1},
+      {"\xef\xbb\xbf", true, false, "\xef\xbb\xbf", 0},
+      {"\xef\xbb\xbf", true, true, "\xef\xbb\xbf", 0},
+      {"\xef\xbb\xbf \t ", true, false, "\xef\xbb\xbf\r\n", 1},
+      {"\xef\xbb\xbf \t ", true, true, "\xef\xbb\xbf", 1},
+      {"\xef\xbb\xbf\r\n", true, false, "\xef\xbb\xbf\r\n", 1},
+      {"\xef\xbb\xbf\r\n a\n", true, true, "\xef\xbb\xbf" "a\r\n", 2},
+      {"\xef\xbb\xbf\xef\xbb\xbf  a", true, false,
+       "\xef\xbb\xbf\xef\xbb\xbf a\r\n", 1},
+      {"a\n\xef\xbb\xbf  b", true, false, "a\r\n\xef\xbb\xbf b\r\n", 2},
+      {" \xef\xbb\xbf b", true, false, "\xef\xbb\xbf b\r\n", 1},
+      {"\xef\xbb  b", true, false, "\xef\xbb b\r\n", 1},
+      {"\xef\xbb", true, false, "\xef\xbb\r\n", 1},
+      {"\xef\xbb\n", true, true, "\xef\xbb\r\n", 1},
   };
   for (const Case& c : kCases) {
     for (size_t chunk = 1; chunk <= c.input.size() + 1; ++chunk) {
@@ -100,10 +117,13 @@ TEST_P(StreamCompactorTest, KeepsLongLinesWhole) {
 TEST_P(StreamCompactorTest, AgreesWithTheLineRules) {
   std::mt19937 random(20261213);
   const std::string kTokens[] = {" ", " ", " ", "\t", "\r", "\n", "\r\n",
-                                 "a", "b", "\f", std::string(1, '\0')};
+                                 "a", "b", "\f", std::string(1, '\0'),
+                                 "\xef\xbb\xbf"};
+  const std::string kMark = "\xef\xbb\xbf";
   auto below = [&random](size_t n) { return random() % n; };
   for (int round = 0; round < 1500; ++round) {
-    std::string input;
+    // A quarter start with a byte-order mark or a part of one.
+    std::string input = below(4) == 0 ? kMark.substr(0, 1 + below(3)) : "";
     size_t size = below(4) == 0 ? below(3000) : below(400);
     while (input.size() < size) {
       const std::string& token = kTokens[below(std::size(kTokens))];

@@ -32,6 +32,13 @@ Compaction CompactByLines(const std::string& input, bool expandTabs,
   SwitchGuard guard(expandTabs, false);
   Compaction result;
   size_t at = 0;
+  // A UTF-8 byte-order mark that starts the text is kept, and the lines
+  // start after it.
+  const std::string kMark = "\xef\xbb\xbf";
+  if (input.compare(0, kMark.size(), kMark) == 0) {
+    result.text = kMark;
+    at = kMark.size();
+  }
   while (at < input.size()) {
     size_t end = input.find_first_of("\r\n", at);
     size_t next;

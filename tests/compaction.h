@@ -26,7 +26,8 @@ Compaction CompactInPieces(CompactKernel kernel, const std::string& input,
                            bool removeEmpty);
 
 // Splits `input` into lines (LF, CR LF or a lone CR ends one) and compacts
-// each with CompactLine.
+// each with CompactLine; a UTF-8 byte-order mark that starts `input` is
+// kept as it is, ahead of the lines.
 Compaction CompactByLines(const std::string& input, bool expandTabs,
                           bool removeEmpty);
 

@@ -75,12 +75,13 @@ TEST(PlimTest, SwitchesChooseTheRules) {
       {{"-e", "+t", "*.txt"}, "int\tx = 1; \t\r\n\tlast line\r\n"},
       {{"*.txt", "-e"},
        "int x = 1;\r\n\r\nlast line\r\n",
-       "Ignored argument: -e (switches go before the wildcard)\n"},
+       "Ignored argument: -e (switches go before the wildcard: "
+       "plim -e \"*.txt\")\n"},
       // The switch after the wildcard is in force, and is the wildcard.
       {{"*.txt", "-e", "+t"},
        "int x = 1;\r\nlast line\r\n",
-       "Ignored argument: *.txt\n"
-       "Ignored argument: +t (switches go before the wildcard)\n"},
+       "Ignored arguments: *.txt, +t (switches go before the wildcard: "
+       "plim -e +t \"*.txt\")\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -118,6 +119,24 @@ TEST(PlimTest, RewritesEveryMatchingFile) {
                                          {"dir.txt/inside.txt", "  untouched \n"}}));
 }
 
+// What Notepad long wrote at the start of a UTF-8 file stays there, and the
+// first line after it is compacted as any other.
+TEST(PlimTest, KeepsAUtf8ByteOrderMark) {
+  const std::string kMark = "\xef\xbb\xbf";
+  TempDir dir;
+  Populate(dir, {{"notes.txt", kMark + "  hi  there\r\n\r\n" + kMark + " x"},
+                 {"mark.txt", kMark},
+                 {"blank.txt", kMark + " \t \r\n"}});
+  Outcome run = RunPlim(dir.path(), {"-e", "*.txt"});
+  EXPECT_EQ(Lines(run.out), Lines(Done(3) + Done(0) + Done(1) + Summary(3)));
+  EXPECT_EQ(run.err, "");
+  Files files = Snapshot(dir.path());
+  EXPECT_EQ(files["notes.txt"], kMark + "hi there\r\n" + kMark + " x\r\n");
+  EXPECT_EQ(files["mark.txt"], kMark);
+  EXPECT_EQ(files["blank.txt"], kMark);
+  EXPECT_EQ(files["notes.BAK"], kMark + "  hi  there\r\n\r\n" + kMark + " x");
+}
+
 // Nothing matched, only directories, or a directory that is not there:
 // the run says so, to tell a typo from an empty directory, and says why
 // where that is not a typo.
@@ -148,6 +167,100 @@ TEST(PlimTest, NothingToDo) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Snapshot(dir.path()).size(), 2u);
+  }
+}
+
+// What a run that matched nothing says about a command line that was
+// probably not meant as plim took it.  The arguments are taken as ever;
+// the hints only show what was taken and what would do what was meant,
+// one hint about the arguments' order at most.
+TEST(PlimTest, HintsAtTheCommandLineMeant) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      // Switch words alone: the last is the wildcard.
+      {{"+t"},
+       "No file matches +t (a wildcard must follow the switch: "
+       "plim +t \"*.txt\")\n"},
+      {{"-E"},
+       "No file matches -E (a wildcard must follow the switch: "
+       "plim -E \"*.txt\")\n"},
+      {{"+t", "-e"},
+       "No file matches -e (a wildcard must follow the switches: "
+       "plim +t -e \"*.txt\")\n"},
+      {{"-e", "-E"},
+       "No file matches -E (a wildcard must follow the switch: "
+       "plim -e \"*.txt\")\n"},
+      {{"-e", "+t", "-e"},
+       "No file matches -e (a wildcard must follow the switches: "
+       "plim -e +t \"*.txt\")\n"},
+      // Switches after the wildcard: one line with the order that works.
+      {{"*.none", "-e"},
+       "Ignored argument: -e (switches go before the wildcard: "
+       "plim -e \"*.none\")\nNo file matches *.none\n"},
+      {{"*.none", "+t", "-e"},
+       "Ignored arguments: *.none, -e (switches go before the wildcard: "
+       "plim +t -e \"*.none\")\nNo file matches +t\n"},
+      {{"+t", "*.none", "-E"},
+       "Ignored argument: -E (switches go before the wildcard: "
+       "plim +t -E \"*.none\")\nNo file matches *.none\n"},
+      {{"*.none", "x", "-e"},
+       "Ignored arguments: x, -e (switches go before the wildcard: "
+       "plim -e \"*.none\")\nNo file matches *.none\n"},
+      {{"*.none", "+t", "+T"},
+       "Ignored arguments: *.none, +T (switches go before the wildcard: "
+       "plim +t \"*.none\")\nNo file matches +t\n"},
+      {{"+t", "+t", "*.none"},
+       "Ignored argument: *.none (each switch once, before the wildcard: "
+       "plim +t \"*.none\")\nNo file matches +t\n"},
+      {{"*.none\x1b[2J", "-e"},
+       "Ignored argument: -e (switches go before the wildcard: "
+       "plim -e \"*.none?[2J\")\nNo file matches *.none?[2J\n"},
+      // Options are words of their own.
+      {{"--HELP"}, "No file matches --HELP (for help: plim --help)\n"},
+      {{"--help", "*.txt"},
+       "Ignored argument: *.txt\nNo file matches --help (for help: plim --help)\n"},
+      {{"--version", "x"},
+       "Ignored argument: x\nNo file matches --version (for help: plim --help)\n"},
+      {{"--", "*.txt"},
+       "Ignored argument: *.txt\nNo file matches -- (for help: plim --help)\n"},
+      // A directory, with or without separators after its name.
+      {{"notes"},
+       "No file matches notes (a directory; to work on its files: "
+       "plim \"notes/*\")\n"},
+      {{"notes/"},
+       "No file matches notes/ (a directory; to work on its files: "
+       "plim \"notes/*\")\n"},
+      {{"-e", "notes//"},
+       "No file matches notes// (a directory; to work on its files: "
+       "plim \"notes//*\")\n"},
+      {{"notes/", "-e"},
+       "Ignored argument: -e (switches go before the wildcard: "
+       "plim -e \"notes/\")\nNo file matches notes/ (a directory; to "
+       "work on its files: plim \"notes/*\")\n"},
+      {{"notes.txt/"}, "No file matches notes.txt/\n"},
+      {{"/"}, "No file matches /\n"},
+  };
+  if (IsWindows()) {
+    cases.push_back({{"notes\\"},
+                     "No file matches notes\\ (a directory; to work on its "
+                     "files: plim \"notes\\*\")\n"});
+    cases.push_back({{"notes\\/"},
+                     "No file matches notes\\/ (a directory; to work on its "
+                     "files: plim \"notes\\/*\")\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    const Files files = {{"notes/a.txt", " a \n"}, {"notes.txt", " b \n"}};
+    Populate(dir, files);
+    Outcome run = RunPlim(dir.path(), c.args);
+    EXPECT_EQ(run.out, Summary(0));
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Snapshot(dir.path()), files);
   }
 }
 
@@ -232,6 +345,34 @@ TEST(PlimTest, SkipsFilesItMustNotRewrite) {
                    {"binary.txt", std::string("a  b\0c\n", 7)},
                    {"binary.BAK", "the backup of another binary.* file"},
                    {"wide.txt", kUtf16}}));
+}
+
+// A file past 2 GiB, whose size and offsets a 32-bit build must take in 64
+// bits to open it at all.  Made sparse, its holes read as NUL bytes: plim
+// takes it for binary from its first chunk, and never writes gigabytes.
+TEST(PlimTest, OpensAFileOver2GiB) {
+  const off_t kSize = off_t{3} << 30;
+  TempDir dir;
+  const std::string big = dir.Path("big.txt");
+  {
+    const int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const int made = ftruncate(fd, kSize);
+    ASSERT_EQ(close(fd), 0);
+    ASSERT_EQ(made, 0);
+  }
+  struct stat before;
+  ASSERT_EQ(stat(big.c_str(), &before), 0);
+  if (before.st_blocks > 2048)
+    GTEST_SKIP() << "the file system does not keep holes";
+  Outcome run = RunPlim(dir.path(), {"*.txt"});
+  EXPECT_EQ(run.out, "Skip: big.txt - binary file\n" + Summary(0));
+  EXPECT_EQ(run.err, "");
+  struct stat after;
+  ASSERT_EQ(stat(big.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, kSize);
+  EXPECT_LE(after.st_blocks, before.st_blocks);
+  EXPECT_FALSE(dir.Exists("big.BAK"));
 }
 
 TEST(PlimTest, PassesOverSpecialFiles) {
