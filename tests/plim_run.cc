@@ -245,17 +245,23 @@ Outcome HeldPlim::Finish() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   close(in_);
   in_ = -1;
-  char buffer[512];
-  for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) != 0;) {
+  err_text_ += ReadToEnd(err_);
+  Outcome outcome = plim_->Wait();
+  outcome.err = FromConsole(err_text_);
+  return outcome;
+}
+
+std::string ReadToEnd(int fd) {
+  std::string content;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
       break;
-    err_text_.append(buffer, static_cast<size_t>(n));
+    content.append(buffer, static_cast<size_t>(n));
   }
-  Outcome outcome = plim_->Wait();
-  outcome.err = FromConsole(err_text_);
-  return outcome;
+  return content;
 }
 
 Outcome RunPlim(const fs::path& cwd, const std::vector<std::string>& args,

@@ -115,6 +115,9 @@ Outcome RunPlim(const std::filesystem::path& cwd,
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// Everything left to read from `fd`, up to its end (or a failed read).
+std::string ReadToEnd(int fd);
+
 using Files = std::map<std::string, std::string>;
 
 // Every regular file below `dir`, by its relative path; links count as

@@ -278,15 +278,7 @@ class StalledOutput {
     ended.normally = run.status == 0;
     ended.how = "exit status " + std::to_string(run.status) + ", signal " +
                 std::to_string(run.signal);
-    std::string content;
-    char buffer[4096];
-    for (ssize_t n; (n = read(reader_, buffer, sizeof buffer)) != 0;) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0)
-        break;
-      content.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string content = ReadToEnd(reader_);
     EXPECT_TRUE(StartsWith(content, filler_)) << "the filler is lost";
     if (content.size() >= filler_.size())
       ended.written = content.substr(filler_.size());

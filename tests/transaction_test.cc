@@ -1002,8 +1002,7 @@ TEST(TurnsTest, AnInterruptWhileWaitingForAnotherRunChangesNothing) {
     err.append(buffer, static_cast<size_t>(n));
   }
   ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
-  while (read(fds[0], buffer, sizeof buffer) > 0) {
-  }
+  ReadToEnd(fds[0]);
   close(fds[0]);
   Outcome run = plim.Wait();
   EXPECT_EQ(run.signal, SIGINT);
