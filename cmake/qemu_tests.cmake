@@ -6,7 +6,8 @@
 include(ExternalProject)
 
 # Adds the tests `<cpu>.*`; a `kernel` named must be among the kernels the
-# unit tests try there.  `qemu_cpu` is QEMU's name for the CPU.
+# unit tests try there.  `qemu_cpu` is QEMU's name for the CPU.  Further
+# arguments: unit tests to leave out there.
 function(plim_add_qemu_tests cpu qemu_cpu kernel)
   set(triple ${cpu}-linux-gnu)
   if(NOT PLIM_QEMU_TESTS)
@@ -36,7 +37,13 @@ function(plim_add_qemu_tests cpu qemu_cpu kernel)
 
   # The toolchain file gives the emulator the same library root.
   set(runner ${PLIM_QEMU_${cpu}} -L /usr/${triple})
-  add_test(NAME ${cpu}.unit_tests COMMAND ${runner} ${dir}/tests/plim_unit_tests)
+  set(filter "")
+  if(ARGN)
+    list(JOIN ARGN ":" leftOut)
+    set(filter "--gtest_filter=-${leftOut}")
+  endif()
+  add_test(NAME ${cpu}.unit_tests
+           COMMAND ${runner} ${dir}/tests/plim_unit_tests ${filter})
   list(JOIN runner " " runnerWords)
   add_test(NAME ${cpu}.e2e_tests COMMAND plim_e2e_tests)
   set_tests_properties(${cpu}.e2e_tests PROPERTIES
@@ -54,4 +61,9 @@ endfunction()
 
 plim_add_qemu_tests(aarch64 aarch64 neon)
 plim_add_qemu_tests(s390x s390x "")
-plim_add_qemu_tests(i686 i386 "")
+# QEMU's i386 user mode never starts a program's second thread (a
+# std::thread that only sets a variable hangs there): the tests that stand
+# a thread for another run's process cannot run under it.
+plim_add_qemu_tests(i686 i386 ""
+                    FileSystemTest.OneRunAtATimeInADirectory
+                    CoexistenceTest.TwoRunsAtOnceTakeTurns)
