@@ -118,15 +118,20 @@ int PutBack(FileSystem* fs, FileHandle file, FileHandle copy,
   // Cut by another program: all of the original goes back.
   if (now.size < end)
     dirty = original.size;
-  int64_t length = original.size;
   const bool added = now.size > end;
-  if (added) {
+  // What was appended goes right after the original: moved up over what
+  // the cut took, or down over the end of the compacted text, which is
+  // then cut off.  Where it is already there, nothing is cut, so a line
+  // appended meanwhile cannot be lost.
+  int64_t length = original.size;
+  if (added && end != original.size) {
     if (int error = MoveTail(fs, file, end, original.size, buffer, &length))
       return error;
   }
   if (int error = fs->CopyRange(copy, file, std::min(dirty, original.size)))
     return error;
-  if (added || now.size != original.size) {
+  const bool cut = added ? end > original.size : now.size != original.size;
+  if (cut) {
     if (int error = fs->Truncate(file, length))
       return error;
   }
