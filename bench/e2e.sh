@@ -81,7 +81,19 @@ MakeSmallFiles() {
     --additional-suffix=.txt - f)
   sync
 }
-SmallFloor() { ./small_floor small; }
+# In thousandths, how many of the files in directory $1 plim left shorter
+# than their backups: the floor cuts as many.
+ShorterPerMille() {
+  find "$1" -maxdepth 1 \( -name '*.txt' -o -name '*.BAK' \) -printf '%f %s\n' |
+    awk '{ base = substr($1, 1, length($1) - 4)
+           if ($1 ~ /\.txt$/) text[base] = $2; else backup[base] = $2 }
+         END { for (base in text) { ++n; if (text[base] < backup[base]) ++s }
+               print n ? int(1000 * s / n + 0.5) : 0 }'
+}
+MakeSmallFiles
+(cd small && "$plim" '*.txt' > /dev/null)
+smallShorter=$(ShorterPerMille small)
+SmallFloor() { ./small_floor small "$smallShorter"; }
 SmallPlim() { (cd small && "$plim" '*.txt'); }
 SmallSed() { (cd small && sed -i.BAK "${SedRules[@]}" ./*.txt); }
 declare -A first second
@@ -93,7 +105,8 @@ for ((round = 0; round < rounds; ++round)); do
   done
 done
 BestOf() { tr ' ' '\n' <<< "$1" | grep . | Best; }
-echo "10,000 files of 2 KB, best of $rounds interleaved rounds (seconds)"
+echo "10,000 files of 2 KB, best of $rounds interleaved rounds (seconds);" \
+  "the floor cuts $smallShorter in 1000 files, as many as plim does"
 printf '  %-12s %10s %10s\n' "" "first run" "second run"
 f1=$(BestOf "${first[SmallFloor]}")
 f2=$(BestOf "${second[SmallFloor]}")
@@ -114,7 +127,7 @@ Calls() {
   awk -v n=10000 '$NF == "total" { printf "%.1f", $4 / n }' calls
 }
 declare -A callsOf=(
-  [SmallFloor]="./small_floor small"
+  [SmallFloor]="./small_floor small $smallShorter"
   [SmallPlim]="cd small && '$plim' '*.txt'"
   [SmallSed]="cd small && sed -i.BAK ${SedRules[*]@Q} ./*.txt"
 )
