@@ -1,11 +1,12 @@
 // The least any safe backup-and-rewrite of many small files must do, for
 // bench/e2e.sh to measure plim against.  It lists the directory, and for
-// each *.txt file: opens it, looks at it (mode and last-write time), reads
-// it, creates its backup under a fresh name (O_EXCL) with the file's mode,
-// writes the backup and gives it the file's last-write time, closes it,
-// writes the file over in place, cuts it when the new text is shorter,
-// closes it and renames the backup onto NAME.BAK.  It compacts nothing: the
-// new text is the old one, or the old one less its last byte.
+// each *.txt file, in the order of their names: opens it, looks at it
+// (mode and last-write time), reads it, creates its backup under a fresh
+// name (O_EXCL) with the file's mode, writes the backup and gives it the
+// file's last-write time, closes it, writes the file over in place, cuts
+// it when the new text is shorter, closes it and renames the backup onto
+// NAME.BAK.  It compacts nothing: the new text is the old one, or the old
+// one less its last byte.
 //
 //   small_floor DIRECTORY [SHORTER_PER_MILLE]
 //
@@ -14,8 +15,8 @@
 // shorter than the original, which bench/e2e.sh measures for each corpus
 // (about 750 for 2 KB pieces of C headers, where the blanks squeezed out
 // outweigh the CRs added; far fewer for pieces of a few tens of bytes).
-// The files that get it are spread evenly over the listing's order, so the
-// same directory gives the same cuts every time.
+// The files that get it are spread evenly over the order of the names, so
+// the same directory gives the same cuts every time.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,12 +47,19 @@ int main(int argc, char** argv) {
       names.emplace_back(entry->d_name);
   }
   closedir(dir);
+  // In the order of the names, as plim goes, not the listing's (on ext4
+  // the order of a hash): files made one after another mostly have their
+  // inodes side by side, and taking them in turn lets each block of inodes
+  // written to the journal carry many changes.  On 160,000 tiny files this
+  // takes a third off the floor's time.
+  std::sort(names.begin(), names.end());
   std::vector<char> buffer(1 << 20);
   long count = 0;
   for (const std::string& name : names) {
     // File `count` gets the shorter text when the running total of
     // perMille / 1000 passes a whole number at it.
-    const bool shorter = (count + 1) * perMille / 1000 > count * perMille / 1000;
+    const bool shorter =
+        (count + 1) * perMille / 1000 > count * perMille / 1000;
     ++count;
     int file = open(name.c_str(), O_RDWR);
     struct stat st;
@@ -67,7 +76,8 @@ int main(int argc, char** argv) {
     // Created with the file's mode, which the umask may narrow; with the
     // files the script makes it does not.
     std::string temp = name + ".tmp";
-    int copy = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+    int copy =
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     if (copy < 0 || write(copy, buffer.data(), n) != n ||
         futimens(copy, times) != 0 || close(copy) != 0 ||
