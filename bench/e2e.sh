@@ -5,10 +5,15 @@
 #   bench/e2e.sh [PLIM_BINARY [ROUNDS]]
 #
 # Each measure is the best of ROUNDS (default 9) interleaved rounds: on a
-# shared, noisy machine interference only ever adds time.  Needs bash 5,
-# a C++ compiler (c++ or $CXX), GNU coreutils, GNU time (/usr/bin/time),
-# awk and sed.  All files live in a temporary directory (set TMPDIR to
-# choose where); about 1 GB of free space is needed.
+# shared, noisy machine interference only ever adds time.  (The one
+# exception, 160,000 files with names of 200 bytes, takes at most 3.)
+# Needs bash 5, a C++ compiler (c++ or $CXX), GNU coreutils, GNU time
+# (/usr/bin/time), awk and sed.  All files live in a temporary directory
+# (set TMPDIR to choose where); about 1.5 GB of free space and 340,000
+# inodes are needed.  On a file system that discards the blocks of every
+# file removed as it goes (mounted with "discard") the runs over many
+# files measure mostly the disk's discards, and can take hours: choose
+# another, or a loop image.
 set -euo pipefail
 
 plim=$(realpath "${1:-build/plim}")
@@ -24,6 +29,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "${CXX:-c++}" -O2 -std=c++17 -o small_floor "$here/small_floor.cc"
+if command -v findmnt > /dev/null &&
+  findmnt -no OPTIONS --target . | tr , '\n' | grep -qx discard; then
+  echo "note: $work discards the blocks of every file removed as it goes:" \
+    "the runs over many files will measure the disk" >&2
+fi
 
 # The corpus: the system's C headers, repeated to 100 MB, without NUL bytes.
 find /usr/include -type f -name '*.h' -print0 | sort -z |
@@ -81,7 +91,19 @@ MakeSmallFiles() {
     --additional-suffix=.txt - f)
   sync
 }
-SmallFloor() { ./small_floor small; }
+# In thousandths, how many of the files in directory $1 plim left shorter
+# than their backups: the floor cuts as many.
+ShorterPerMille() {
+  find "$1" -maxdepth 1 \( -name '*.txt' -o -name '*.BAK' \) -printf '%f %s\n' |
+    awk '{ base = substr($1, 1, length($1) - 4)
+           if ($1 ~ /\.txt$/) text[base] = $2; else backup[base] = $2 }
+         END { for (base in text) { ++n; if (text[base] < backup[base]) ++s }
+               print n ? int(1000 * s / n + 0.5) : 0 }'
+}
+MakeSmallFiles
+(cd small && "$plim" '*.txt' > /dev/null)
+smallShorter=$(ShorterPerMille small)
+SmallFloor() { ./small_floor small "$smallShorter"; }
 SmallPlim() { (cd small && "$plim" '*.txt'); }
 SmallSed() { (cd small && sed -i.BAK "${SedRules[@]}" ./*.txt); }
 declare -A first second
@@ -93,7 +115,8 @@ for ((round = 0; round < rounds; ++round)); do
   done
 done
 BestOf() { tr ' ' '\n' <<< "$1" | grep . | Best; }
-echo "10,000 files of 2 KB, best of $rounds interleaved rounds (seconds)"
+echo "10,000 files of 2 KB, best of $rounds interleaved rounds (seconds);" \
+  "the floor cuts $smallShorter in 1000 files, as many as plim does"
 printf '  %-12s %10s %10s\n' "" "first run" "second run"
 f1=$(BestOf "${first[SmallFloor]}")
 f2=$(BestOf "${second[SmallFloor]}")
@@ -114,7 +137,7 @@ Calls() {
   awk -v n=10000 '$NF == "total" { printf "%.1f", $4 / n }' calls
 }
 declare -A callsOf=(
-  [SmallFloor]="./small_floor small"
+  [SmallFloor]="./small_floor small $smallShorter"
   [SmallPlim]="cd small && '$plim' '*.txt'"
   [SmallSed]="cd small && sed -i.BAK ${SedRules[*]@Q} ./*.txt"
 )
@@ -130,6 +153,94 @@ if command -v strace > /dev/null; then
   rm -rf small calls
 else
   echo "system calls per file: not counted (needs strace)"
+fi
+
+# 160,000 tiny files of 32 bytes each (5 MB of the corpus): here what a
+# run keeps for every file (the search's names, the record of the files
+# rewritten and the backups made) counts, in time and in memory.  First
+# with names of 11 bytes, then with names of 200 bytes, over fewer rounds
+# (the backups' names reach 200 bytes too, the temporary copies' 216).
+# Each takes some 1.4 GB of disk and 330,000 inodes while it runs; where
+# the work directory has less room it is left out.
+tinyFiles=160000
+tinyBytes=32
+MakeTinyFiles() {  # $1: what each name starts with
+  rm -rf tiny && mkdir tiny
+  head -c $((tinyFiles * tinyBytes)) corpus | (cd tiny && split -b $tinyBytes \
+    -a 6 -d --additional-suffix=.txt - "$1")
+  sync
+}
+RoomForTinyFiles() {
+  local kib inodes free
+  read -r kib inodes free < <(df --output=avail,itotal,iavail . | tail -n 1)
+  # Btrfs counts no inodes, and has them as long as it has blocks.
+  [ "$kib" -ge 1500000 ] && { [ "$inodes" = - ] || [ "$inodes" = 0 ] ||
+    [ "$free" -ge 340000 ]; }
+}
+TinyFloor() { ./small_floor tiny "$tinyShorter"; }
+TinyPlim() { (cd tiny && "$plim" '*.txt'); }
+# Peak resident memory of plim over the tiny files, in KiB.
+TinyPeak() {
+  (cd tiny && /usr/bin/time -o ../peak -f %M "$plim" '*.txt' > /dev/null)
+  cat peak
+}
+# Times a first and a second run of the floor and of plim over the tiny
+# files named from $1, best of $2 interleaved rounds; then plim's peak
+# memory on a first and a second run, beside what the names of the files
+# and 64 bytes for each of them come to.
+TinyRuns() {
+  local prefix=$1 runs=$2 label=$3 round tool f1 f2 a b
+  local -A one two
+  for ((round = 0; round < runs; ++round)); do
+    for tool in TinyFloor TinyPlim; do
+      MakeTinyFiles "$prefix"
+      one[$tool]+="$(Seconds $tool) "
+      two[$tool]+="$(Seconds $tool) "
+    done
+  done
+  echo "$tinyFiles files of $tinyBytes bytes, names of $label," \
+    "best of $runs interleaved rounds (seconds)"
+  printf '  %-12s %10s %10s\n' "" "first run" "second run"
+  f1=$(BestOf "${one[TinyFloor]}")
+  f2=$(BestOf "${two[TinyFloor]}")
+  printf '  %-12s %10s %10s\n' floor "$f1" "$f2"
+  a=$(BestOf "${one[TinyPlim]}")
+  b=$(BestOf "${two[TinyPlim]}")
+  printf '  %-12s %10s %10s   %sx and %sx floor\n' plim "$a" "$b" \
+    "$(Ratio "$a" "$f1")" "$(Ratio "$b" "$f2")"
+
+  MakeTinyFiles "$prefix"
+  local count names budget peak run
+  read -r count names < <(find tiny -maxdepth 1 -name '*.txt' -printf '%f\n' |
+    LC_ALL=C awk '{ ++n; bytes += length($0) } END { print n, bytes }')
+  budget=$(((names + 64 * count + 1023) / 1024))
+  echo "  peak resident memory of plim (KiB), against a budget of $budget:" \
+    "the names' $names bytes and 64 bytes for each of the $count files"
+  for run in first second; do
+    peak=$(TinyPeak)
+    printf '  %-12s %10s   %4s bytes a file   %s\n' "$run run" "$peak" \
+      "$((peak * 1024 / count))" "$([ "$peak" -le "$budget" ] && echo pass || echo over)"
+  done
+  # What the program takes whatever the number of files: one file alone
+  # in its directory.
+  mkdir one && cp "tiny/${prefix}000000.txt" one
+  (cd one && /usr/bin/time -o ../peak -f %M "$plim" '*.txt' > /dev/null)
+  printf '  %-12s %10s\n' "one file" "$(cat peak)"
+  rm -rf tiny one peak
+}
+if ! RoomForTinyFiles; then
+  echo "$tinyFiles tiny files: not measured (needs 1.5 GB and 340,000 inodes free)"
+else
+  # The floor cuts as many of these as plim does: far fewer than of the
+  # 2 KB pieces, as the CRs added outweigh the blanks squeezed out.
+  MakeTinyFiles f
+  (cd tiny && "$plim" '*.txt' > /dev/null)
+  tinyShorter=$(ShorterPerMille tiny)
+  echo "(the floor cuts $tinyShorter in 1000 tiny files, as many as plim does)"
+  TinyRuns f "$rounds" "11 bytes"
+  # 190 bytes, then six digits and ".txt".
+  TinyRuns "$(printf '%0190d' 0 | tr 0 n)" $((rounds < 3 ? rounds : 3)) \
+    "200 bytes"
 fi
 
 # On a copy-on-write file system (Btrfs) the copy to the backup is a clone

@@ -1,23 +1,40 @@
 // The least any safe backup-and-rewrite of many small files must do, for
-// bench/e2e.sh to measure plim against: list the directory, and for each
-// *.txt file read it, write its backup under a fresh name (O_EXCL), write
-// the file over in place and rename the backup onto NAME.BAK.  It does not
-// compact anything, keeps no permissions or times, and checks little.
+// bench/e2e.sh to measure plim against.  It lists the directory, and for
+// each *.txt file, in the order of their names: opens it, looks at it
+// (mode and last-write time), reads it, creates its backup under a fresh
+// name (O_EXCL) with the file's mode, writes the backup and gives it the
+// file's last-write time, closes it, writes the file over in place, cuts
+// it when the new text is shorter, closes it and renames the backup onto
+// NAME.BAK.  It compacts nothing: the new text is the old one, or the old
+// one less its last byte.
 //
-//   small_floor DIRECTORY
+//   small_floor DIRECTORY [SHORTER_PER_MILLE]
+//
+// SHORTER_PER_MILLE is how many files in a thousand get the shorter text,
+// and so a cut; give it the share of the files whose compacted text is
+// shorter than the original, which bench/e2e.sh measures for each corpus
+// (about 750 for 2 KB pieces of C headers, where the blanks squeezed out
+// outweigh the CRs added; far fewer for pieces of a few tens of bytes).
+// The files that get it are spread evenly over the order of the names, so
+// the same directory gives the same cuts every time.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2 || chdir(argv[1]) != 0) {
-    fprintf(stderr, "usage: small_floor DIRECTORY\n");
+  long perMille = argc == 3 ? strtol(argv[2], nullptr, 10) : 0;
+  if (argc < 2 || argc > 3 || perMille < 0 || perMille > 1000 ||
+      chdir(argv[1]) != 0) {
+    fprintf(stderr, "usage: small_floor DIRECTORY [SHORTER_PER_MILLE]\n");
     return 2;
   }
   DIR* dir = opendir(".");
@@ -30,15 +47,42 @@ int main(int argc, char** argv) {
       names.emplace_back(entry->d_name);
   }
   closedir(dir);
+  // In the order of the names, as plim goes, not the listing's (on ext4
+  // the order of a hash): files made one after another mostly have their
+  // inodes side by side, and taking them in turn lets each block of inodes
+  // written to the journal carry many changes.  On 160,000 tiny files this
+  // takes a third off the floor's time.
+  std::sort(names.begin(), names.end());
   std::vector<char> buffer(1 << 20);
+  long count = 0;
   for (const std::string& name : names) {
+    // File `count` gets the shorter text when the running total of
+    // perMille / 1000 passes a whole number at it.
+    const bool shorter =
+        (count + 1) * perMille / 1000 > count * perMille / 1000;
+    ++count;
     int file = open(name.c_str(), O_RDWR);
-    ssize_t n = file < 0 ? -1 : read(file, buffer.data(), buffer.size());
+    struct stat st;
+    ssize_t n = -1;
+    // A file larger than the buffer, or one read short, would be cut.
+    if (file >= 0 && fstat(file, &st) == 0 &&
+        st.st_size < static_cast<off_t>(buffer.size()))
+      n = read(file, buffer.data(), buffer.size());
+    if (n < 0 || n != st.st_size) {
+      perror(name.c_str());
+      return 1;
+    }
+    const ssize_t written = shorter && n > 0 ? n - 1 : n;
+    // Created with the file's mode, which the umask may narrow; with the
+    // files the script makes it does not.
     std::string temp = name + ".tmp";
-    int copy = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (n < 0 || copy < 0 || write(copy, buffer.data(), n) != n ||
-        close(copy) != 0 || pwrite(file, buffer.data(), n, 0) != n ||
-        close(file) != 0 ||
+    int copy =
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (copy < 0 || write(copy, buffer.data(), n) != n ||
+        futimens(copy, times) != 0 || close(copy) != 0 ||
+        pwrite(file, buffer.data(), written, 0) != written ||
+        (written < n && ftruncate(file, written) != 0) || close(file) != 0 ||
         rename(temp.c_str(), (name.substr(0, name.size() - 4) + ".BAK").c_str()) != 0) {
       perror(name.c_str());
       return 1;

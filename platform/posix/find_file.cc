@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,16 +20,61 @@
 
 namespace {
 
-struct Entry {
-  std::string name;
-  unsigned char type;  // as the listing gave it: DT_REG, DT_DIR, DT_LNK...
+// The names of one listing, each with the type the listing gave it (DT_REG,
+// DT_DIR, DT_LNK...), packed one after the other, so that a name costs its
+// bytes and two more.  They fill blocks that never move: one buffer grown
+// by copying would, while it grew, hold the names twice.
+class NameStore {
+ public:
+  // A name that stays where it is until the store goes, known by 32 bits:
+  // the block in the high half and the place in it in the low half.
+  using Ref = uint32_t;
 
-  bool operator<(const Entry& other) const { return name < other.name; }
+  // Throws std::bad_alloc when there is no memory for it, and when the
+  // refs would run out (4 GiB of names).
+  Ref Add(unsigned char type, const char* name, size_t length) {
+    const size_t size = length + 2;  // the type, the name and its NUL
+    if (blocks_.empty() || kBlockSize - used_ < size) {
+      if (blocks_.size() == kMaxBlocks)
+        throw std::bad_alloc();
+      blocks_.emplace_back(new char[kBlockSize]);
+      used_ = 0;
+    }
+    char* entry = blocks_.back().get() + used_;
+    entry[0] = static_cast<char>(type);
+    memcpy(entry + 1, name, length + 1);
+    const Ref ref =
+        static_cast<Ref>(((blocks_.size() - 1) << kOffsetBits) | used_);
+    used_ += size;
+    return ref;
+  }
+
+  unsigned char Type(Ref ref) const {
+    return static_cast<unsigned char>(*Entry(ref));
+  }
+  const char* Name(Ref ref) const { return Entry(ref) + 1; }
+
+ private:
+  static constexpr unsigned kOffsetBits = 16;
+  static constexpr size_t kBlockSize = size_t{1} << kOffsetBits;
+  static constexpr size_t kMaxBlocks = size_t{1} << (32 - kOffsetBits);
+  // Every entry fits in one block, so none is ever split between two.
+  static_assert(MAX_PATH + 1 <= kBlockSize, "a block holds the longest entry");
+
+  const char* Entry(Ref ref) const {
+    return blocks_[ref >> kOffsetBits].get() + (ref & (kBlockSize - 1));
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;  // of the last block
 };
 
 struct Search {
   std::string dir;
-  std::vector<Entry> entries;
+  NameStore names;
+  // The names in the order of their bytes, as unsigned values (strcmp's
+  // order), whatever the locale and whatever order the listing had.
+  std::vector<NameStore::Ref> sorted;
   size_t next = 0;
 };
 
@@ -63,14 +110,16 @@ void FillDetails(const struct stat& st, WIN32_FIND_DATAA* findData) {
 // and a stat for every match would cost it a tenth of its time.
 bool Step(Search* search, WIN32_FIND_DATAA* findData) {
   std::string path;
-  while (search->next < search->entries.size()) {
-    const Entry& entry = search->entries[search->next++];
-    bool directory = entry.type == DT_DIR;
+  while (search->next < search->sorted.size()) {
+    const NameStore::Ref ref = search->sorted[search->next++];
+    const char* name = search->names.Name(ref);
+    const unsigned char type = search->names.Type(ref);
+    bool directory = type == DT_DIR;
     struct stat st;
-    const bool typed = entry.type == DT_REG || entry.type == DT_DIR;
+    const bool typed = type == DT_REG || type == DT_DIR;
     if (!typed) {
       try {
-        path = search->dir + entry.name;
+        path = search->dir + name;
       } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return false;
@@ -90,10 +139,9 @@ bool Step(Search* search, WIN32_FIND_DATAA* findData) {
     memset(findData, 0, sizeof *findData);
     findData->dwFileAttributes |=
         directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    const std::string& name = entry.name;
-    if (name[0] == '.' && name != "." && name != "..")
+    if (name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
       findData->dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-    memcpy(findData->cFileName, name.c_str(), name.size() + 1);
+    memcpy(findData->cFileName, name, strlen(name) + 1);
     if (typed)
       findData->dwReserved1 = kDetailsLater;
     else
@@ -125,14 +173,25 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
       // is a failed search.
       error = errno == ENOTDIR ? ENOENT : errno;
     } else {
-      errno = 0;
-      while (const dirent* entry = readdir(dir)) {
-        if (strlen(entry->d_name) < MAX_PATH &&
-            WildcardMatch(pattern, entry->d_name))
-          search->entries.push_back(Entry{entry->d_name, entry->d_type});
+      // The end of the listing leaves errno as it was, and an allocation
+      // between two calls may set it even when it succeeds.
+      for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+          error = errno;
+          break;
+        }
+        const size_t length = strlen(entry->d_name);
+        if (length < MAX_PATH && WildcardMatch(pattern, entry->d_name))
+          search->sorted.push_back(
+              search->names.Add(entry->d_type, entry->d_name, length));
       }
-      error = errno;
-      std::sort(search->entries.begin(), search->entries.end());
+      const NameStore& names = search->names;
+      std::sort(search->sorted.begin(), search->sorted.end(),
+                [&names](NameStore::Ref a, NameStore::Ref b) {
+                  return strcmp(names.Name(a), names.Name(b)) < 0;
+                });
     }
   } catch (const std::bad_alloc&) {
     error = ENOMEM;

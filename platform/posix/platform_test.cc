@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -331,6 +333,79 @@ TEST_F(PlatformFileTest, SearchTellsNothingThereFromAFailure) {
       FindClose(search);
     }
   }
+}
+
+// Every match of a search, in the order the search gives them, each with
+// whether it is a directory.
+std::vector<std::pair<std::string, bool>> Matches(const std::string& pattern) {
+  std::vector<std::pair<std::string, bool>> matches;
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE)
+    return matches;
+  do {
+    const bool directory =
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    matches.emplace_back(data.cFileName, directory);
+  } while (FindNextFileA(search, &data));
+  EXPECT_TRUE(FindClose(search));
+  return matches;
+}
+
+// Names come in the order of their bytes as unsigned values, which no
+// locale's collation gives (capitals first, "10" before "9", UTF-8 last),
+// and whatever order the file system lists them in.
+TEST_F(PlatformFileTest, SearchGivesNamesInTheOrderOfTheirBytes) {
+  const std::vector<std::pair<std::string, bool>> kSorted = {
+      {"10", false},   {"9", false},      {"B", true},
+      {"Zeta", false}, {"_x", false},     {"a", false},
+      {"a b", true},   {"a-b", false},    {"a.txt", false},
+      {"b", false},    {"~", true},       {"\xC3\xA9t\xC3\xA9", false},
+  };
+  for (auto it = kSorted.rbegin(); it != kSorted.rend(); ++it) {
+    if (it->second)
+      std::filesystem::create_directory(dir_.path() / it->first);
+    else
+      dir_.Write(it->first, "x");
+  }
+  EXPECT_EQ(Matches(dir_.Path("*")), kSorted);
+
+  // What is written into the directory after the search started is no
+  // match of it.
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(dir_.Path("a*").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, "a");
+  dir_.Write("a0", "x");
+  std::vector<std::string> rest;
+  while (FindNextFileA(search, &data))
+    rest.push_back(data.cFileName);
+  FindClose(search);
+  EXPECT_EQ(rest, (std::vector<std::string>{"a b", "a-b", "a.txt"}));
+}
+
+// A listing of many long names, far more than any one allocation the
+// search makes for them, comes back whole, sorted and with each name's
+// type.
+TEST_F(PlatformFileTest, SearchKeepsEveryNameOfALargeListing) {
+  std::set<std::pair<std::string, bool>> made;
+  for (int i = 0; i < 3000; ++i) {
+    // 200 to 255 bytes, so the names end at every place in a block.
+    const std::string name =
+        std::string(1, static_cast<char>('a' + i % 26)) +
+        std::string(195 + i % 56, static_cast<char>('a' + i % 7)) +
+        std::to_string(i);
+    const bool directory = i % 7 == 3;
+    if (directory)
+      ASSERT_TRUE(std::filesystem::create_directory(dir_.path() / name));
+    else
+      dir_.Write(name, "");
+    made.emplace(name, directory);
+  }
+  dir_.Write(".hidden", "");
+  const std::vector<std::pair<std::string, bool>> kSorted(made.begin(),
+                                                          made.end());
+  EXPECT_EQ(Matches(dir_.Path("*")), kSorted);
 }
 
 TEST_F(PlatformFileTest, SearchGivesTheLastWriteTime) {
