@@ -68,14 +68,10 @@ void Populate(const TempDir& dir) {
     dir.Write(f.name, f.text);
     if (f.older != nullptr)
       dir.Write(f.backup, f.older);
-    if (!f.leftover.empty()) {
-      // Cut short: no permission but its owner's read, where files have
-      // permissions; Windows tells it by its times.
+    // Cut short: written since it was made, and not read since, so its
+    // times carry no mark of a whole copy.
+    if (!f.leftover.empty())
       dir.Write(f.leftover, f.text.substr(0, 4));
-#ifndef _WIN32
-      fs::permissions(dir.path() / f.leftover, fs::perms::owner_read);
-#endif
-    }
   }
 }
 

@@ -483,6 +483,20 @@ void GiveAway(const fs::path& path, const passwd* owner) {
   ASSERT_EQ(chown(path.c_str(), owner->pw_uid, owner->pw_gid), 0) << path;
 }
 
+// Gives `file` the times of a copy that plim made whole (an access time a
+// day after its last-write time) or that a kill cut short (none later).
+// Windows, whose mark is a copy's creation time, keeps the times the file
+// was written with.  Reading the file (Snapshot) may move its access time:
+// this comes after.
+void GiveCopyTimes(const fs::path& file, bool whole) {
+  if (IsWindows())
+    return;
+  const time_t kWritten = 1234567890;
+  const timespec times[2] = {{kWritten + (whole ? 86400 : 0), 0},
+                             {kWritten, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
 std::string FileNamed(const fs::path& dir, const std::string& part) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().filename().string().find(part) != std::string::npos)
@@ -835,17 +849,14 @@ TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    // Windows marks a whole copy by its last-write time, older than its
-    // creation; Wine keeps no creation time of its own.
+    // Windows marks a whole copy by a creation time later than its
+    // last-write time; Wine keeps no creation time of its own.
     if (IsWindows() && c.whole)
       continue;
     TempDir dir;
     Populate(dir, {{"a.txt", kText}, {"a.BAK", "older"}, {kLeftover, c.copy}});
-    // A copy cut short has no permission bits but its owner's read.
-    if (!c.whole && !IsWindows()) {
-      ASSERT_EQ(chmod(dir.Path(kLeftover).c_str(), 0400), 0);
-    }
     Files before = Snapshot(dir.path());
+    GiveCopyTimes(dir.path() / kLeftover, c.whole);
     Outcome run = RunPlim(dir.path(), {"a.txt"});
     EXPECT_EQ(run.err, "");
     if (c.stays) {
@@ -924,11 +935,11 @@ TEST(NamesTest, ALeftoverThatCannotBeDeletedLeavesTheFileAlone) {
     GTEST_SKIP() << "needs root, to run plim as nobody in root's directory";
   TempDir dir;
   Populate(dir, {{"a.txt", " text \n"}, {"a.txt.plim-ABC123", " te"}});
-  ASSERT_EQ(chmod(dir.Path("a.txt.plim-ABC123").c_str(), 0400), 0);
   GiveAway(dir.path() / "a.txt", user);
   GiveAway(dir.path() / "a.txt.plim-ABC123", user);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   Files before = Snapshot(dir.path());
+  GiveCopyTimes(dir.path() / "a.txt.plim-ABC123", false);
   RunOptions options;
   options.uid = user->pw_uid;
   options.gid = user->pw_gid;

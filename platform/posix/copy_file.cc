@@ -102,10 +102,28 @@ int CopyContent(int in, int out, off_t size, off_t* copied) {
   return CopyByReadWrite(in, out, size, copied);
 }
 
-// Fills the new copy `out` of the file open as `in`.  The mark of a whole
-// copy, its permission bits, comes last: a copy cut short by a kill has no
-// more than the owner's read, and a later run can tell it from a whole
-// one.
+// The process's file mode creation mask, read once: a copy is created
+// with its file's permission bits, which the mask may narrow.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const mode_t old = umask(0);
+    umask(old);
+    return old;
+  }();
+  return mask;
+}
+
+// How much later than the last-write time a whole copy's access time is:
+// a day, so that every file system keeps it later, FAT's access dates too.
+constexpr time_t kMarkSeconds = 24 * 60 * 60;
+
+// Fills the new copy `out` of the file open as `in`, created with the
+// file's permission bits.  The mark of a whole copy comes last, in the
+// call that gives it the file's last-write time: an access time later
+// than that.  A copy cut short by a kill was last written after it was
+// created, and read, if at all, after that: its access time is no later
+// than its last-write time unless someone read it since, and then it is
+// kept, never deleted.
 int FillCopy(int in, const FileInfo& info, const char* head, size_t headSize,
              int out, bool* changed) {
   // Before any data goes in, so the owner of a file can always read its
@@ -114,11 +132,18 @@ int FillCopy(int in, const FileInfo& info, const char* head, size_t headSize,
   static const uid_t user = geteuid();
   static const gid_t group = getegid();
   const NativeFileInfo& native = info.native;
-  if (user == 0 && (native.owner != user || native.group != group) &&
-      fchown(out, static_cast<uid_t>(native.owner),
-             static_cast<gid_t>(native.group)) != 0) {
+  const bool givenAway = user == 0 && (native.owner != user ||
+                                       native.group != group);
+  if (givenAway && fchown(out, static_cast<uid_t>(native.owner),
+                          static_cast<gid_t>(native.group)) != 0) {
     // Not even root may: the backup is root's, and still a backup.
   }
+  // Bits the mask took, and set-id bits, which a change of owner clears.
+  const mode_t mode = static_cast<mode_t>(native.mode);
+  if (((mode & CreationMask()) != 0 ||
+       (givenAway && (mode & (S_ISUID | S_ISGID)) != 0)) &&
+      fchmod(out, mode) != 0)
+    return errno;
   if (static_cast<int64_t>(headSize) == info.size) {
     // A small file is in memory already: one write beats a copy call.
     if (int error = WriteFully(out, head, headSize, 0))
@@ -133,23 +158,43 @@ int FillCopy(int in, const FileInfo& info, const char* head, size_t headSize,
       return 0;
     }
   }
-  if (int error = SetWriteTime(out, info.lastWrite))
-    return error;
-  if (native.mode != S_IRUSR && fchmod(out, static_cast<mode_t>(native.mode)))
-    return errno;
-  return 0;
+  FileTime mark = info.lastWrite;
+  mark.seconds = mark.seconds <= std::numeric_limits<int64_t>::max() -
+                                     kMarkSeconds
+                     ? mark.seconds + kMarkSeconds
+                     : mark.seconds;
+  return SetTimes(out, mark, info.lastWrite);
 }
 
 }  // namespace
 
-int SetWriteTime(int fd, const FileTime& time) {
+namespace {
+
+// A file time as a timespec; false when this build's time_t cannot hold it
+// (a time_t of 32 bits).
+bool ToTimespec(const FileTime& time, timespec* spec) {
   if (time.seconds > std::numeric_limits<time_t>::max() ||
       time.seconds < std::numeric_limits<time_t>::min())
-    return EOVERFLOW;  // a build whose time_t is 32 bits
+    return false;
+  spec->tv_sec = static_cast<time_t>(time.seconds);
+  spec->tv_nsec = static_cast<long>(time.nanoseconds);
+  return true;
+}
+
+}  // namespace
+
+int SetTimes(int fd, const FileTime& access, const FileTime& write) {
+  timespec times[2] = {};
+  if (!ToTimespec(access, &times[0]) || !ToTimespec(write, &times[1]))
+    return EOVERFLOW;
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+int SetWriteTime(int fd, const FileTime& time) {
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(time.seconds);
-  times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+  if (!ToTimespec(time, &times[1]))
+    return EOVERFLOW;
   return futimens(fd, times) == 0 ? 0 : errno;
 }
 
@@ -161,7 +206,7 @@ CopyOutcome MakeCopyOf(int file, const FileInfo& info, const char* head,
   // which ignores it; it is there so a FIFO cannot hold us up.
   int out = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
                            O_NOCTTY | O_CLOEXEC,
-                 S_IRUSR);
+                 static_cast<mode_t>(info.native.mode & 07777));
   if (out < 0) {
     *error = errno;
     return errno == EEXIST ? CopyOutcome::kNameTaken : CopyOutcome::kFailed;

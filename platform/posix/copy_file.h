@@ -14,7 +14,8 @@ CopyOutcome MakeCopyOf(int file, const FileInfo& info, const char* head,
 int CopyRangeOf(int from, int to, int64_t size);
 
 // Sets the last-write time of the file open as `fd`, leaving its access
-// time; 0 or an error number.
+// time, or both; 0 or an error number.
 int SetWriteTime(int fd, const FileTime& time);
+int SetTimes(int fd, const FileTime& access, const FileTime& write);
 
 #endif  // PLIM_PLATFORM_POSIX_COPY_FILE_H_

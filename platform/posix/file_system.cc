@@ -33,6 +33,9 @@ void Fill(const struct stat& st, FileInfo* info) {
   info->native.mode = static_cast<uint32_t>(st.st_mode & 07777);
   info->native.owner = static_cast<uint32_t>(st.st_uid);
   info->native.group = static_cast<uint32_t>(st.st_gid);
+  const timespec lastAccess = AccessTime(st);
+  info->native.accessSeconds = static_cast<int64_t>(lastAccess.tv_sec);
+  info->native.accessNanoseconds = static_cast<uint32_t>(lastAccess.tv_nsec);
 }
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
@@ -194,11 +197,13 @@ FileSystem& SystemFileSystem() {
 
 NameOpens WhatNameOpens(const char* /*name*/) { return NameOpens::kTheFile; }
 
-// A copy is created with no more than its owner's read and gets the file's
-// own permission bits last of all; a file with no more bits than that
-// gives its copies no mark.
+// A copy gets an access time later than its last-write time once it is
+// whole; a copy cut short was last written after it was created.
 bool CarriesWholeMark(const FileInfo& copy) {
-  return (copy.native.mode & ~static_cast<uint32_t>(S_IRUSR)) != 0;
+  const NativeFileInfo& n = copy.native;
+  return n.accessSeconds != copy.lastWrite.seconds
+             ? n.accessSeconds > copy.lastWrite.seconds
+             : n.accessNanoseconds > copy.lastWrite.nanoseconds;
 }
 
-bool CopiesCarryMark(const FileInfo& file) { return CarriesWholeMark(file); }
+bool CopiesCarryMark(const FileInfo& /*file*/) { return true; }

@@ -104,10 +104,10 @@ class PlatformFileTest : public testing::Test {
   FileSystem& fs_ = SystemFileSystem();
 };
 
-// The copy holds the file's content, permission bits and last-write time;
-// its permission bits, the mark of a whole copy, come last.  A small file
-// is written from the bytes already read, a larger one copied from the
-// open file, whatever its name leads to meanwhile.
+// The copy holds the file's content, permission bits and last-write time,
+// and last of all an access time a day after that, the mark of a whole
+// copy.  A small file is written from the bytes already read, a larger one
+// copied from the open file, whatever its name leads to meanwhile.
 TEST_F(PlatformFileTest, CopyHoldsTheOpenFileAndItsMark) {
   struct Case {
     const char* what;
@@ -134,8 +134,7 @@ TEST_F(PlatformFileTest, CopyHoldsTheOpenFileAndItsMark) {
     ASSERT_EQ(fs_.OpenForUpdate(file.c_str(), held.receive()), 0);
     FileInfo info;
     ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
-    const bool markable = (c.mode & ~0400) != 0;
-    EXPECT_EQ(CopiesCarryMark(info), markable);
+    EXPECT_TRUE(CopiesCarryMark(info));
     // The name now leads to another file: the copy is of the one held.
     ASSERT_EQ(rename(file.c_str(), dir.Path("moved").c_str()), 0);
     dir.Write("file", "another file");
@@ -147,16 +146,27 @@ TEST_F(PlatformFileTest, CopyHoldsTheOpenFileAndItsMark) {
               CopyOutcome::kMade);
     FileInfo made;
     ASSERT_EQ(fs_.GetInfo(copy.get(), &made), 0);
-    EXPECT_EQ(CarriesWholeMark(made), markable);
+    EXPECT_TRUE(CarriesWholeMark(made));
     EXPECT_TRUE(made.lastWrite == info.lastWrite);
     EXPECT_EQ(made.native.mode, static_cast<uint32_t>(c.mode));
     EXPECT_EQ(copy.Close(), 0);
     EXPECT_EQ(held.Close(), 0);
-    EXPECT_TRUE(dir.Read("copy") == c.content);
     struct stat st;
     ASSERT_EQ(stat(dir.Path("copy").c_str(), &st), 0);
     EXPECT_EQ(WriteTime(st).tv_nsec, kStatTimesHaveNanoseconds ? 500 : 0);
+    EXPECT_EQ(AccessTime(st).tv_sec, WriteTime(st).tv_sec + 24 * 60 * 60);
+    // Reading it may move its access time (relatime), never before its
+    // last-write time: the mark stays.
+    EXPECT_TRUE(dir.Read("copy") == c.content);
+    ASSERT_EQ(fs_.GetPathInfo(dir.Path("copy").c_str(), &made), 0);
+    EXPECT_TRUE(CarriesWholeMark(made));
   }
+  // A file written since it was made, as a copy cut short is, carries no
+  // mark; one read since does, and is then kept as if whole.
+  dir_.Write("cut", "cut short");
+  FileInfo cut;
+  ASSERT_EQ(fs_.GetPathInfo(dir_.Path("cut").c_str(), &cut), 0);
+  EXPECT_FALSE(CarriesWholeMark(cut));
 }
 
 // A new name is made afresh: nothing already under it is written to,
