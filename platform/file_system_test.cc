@@ -29,6 +29,15 @@ bool MarksShow() {
 #endif
 }
 
+// What a time reads back as: a port that reads only the whole seconds of
+// a stat result sees no fraction, whatever the file system holds.
+FileTime AsRead(FileTime time) {
+#if !defined(_WIN32) && defined(PLIM_PORTABLE_POSIX)
+  time.nanoseconds = 0;
+#endif
+  return time;
+}
+
 TEST(FileIdTest, TellsFilesApartByAll128BitsAndNeverByAnUnknownId) {
   const FileId a{1, 5, 0};
   const FileId highOnly{1, 0, 7};  // ReFS: the low half may be the same
@@ -125,9 +134,9 @@ TEST(FileSystemTest, KeepsEveryLastWriteTime) {
     ASSERT_EQ(fs.GetInfo(file.get(), &held), 0);
     ASSERT_EQ(file.Close(), 0);
     ASSERT_EQ(fs.GetPathInfo(dir.Path("file").c_str(), &named), 0);
-    EXPECT_EQ(held.lastWrite.seconds, t.seconds);
-    EXPECT_EQ(held.lastWrite.nanoseconds, t.nanoseconds);
-    EXPECT_TRUE(named.lastWrite == t);
+    EXPECT_EQ(held.lastWrite.seconds, AsRead(t).seconds);
+    EXPECT_EQ(held.lastWrite.nanoseconds, AsRead(t).nanoseconds);
+    EXPECT_TRUE(named.lastWrite == AsRead(t));
   }
 }
 

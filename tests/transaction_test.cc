@@ -974,7 +974,14 @@ TEST(NamesTest, TheBackupKeepsTheLastWriteTime) {
     EXPECT_EQ(run.out, Done(1) + Summary(1)) << run.err;
     ASSERT_EQ(stat(dir.Path("a.BAK").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, t.tv_sec);
-    // Windows keeps tenths of a microsecond.
+    // Windows keeps tenths of a microsecond; a port that reads whole
+    // seconds only can keep no more.
+#ifdef PLIM_PORTABLE_POSIX
+    if (!IsWindows()) {
+      EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+      continue;
+    }
+#endif
     EXPECT_EQ(st.st_mtim.tv_nsec, t.tv_nsec);
   }
 }
