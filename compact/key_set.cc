@@ -3,8 +3,55 @@
 #include <algorithm>
 #include <iterator>
 
+namespace {
+
+// Two bit positions from two mixes of the key, each from its top bits:
+// the keys are FNV hashes, whose low bits alone are weak.
+uint64_t FirstMix(uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }
+uint64_t SecondMix(uint64_t key) {
+  return (key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ULL;
+}
+
+}  // namespace
+
+bool KeySet::MayHold(uint64_t key) const {
+  if (filter_.empty())
+    return false;  // the runs are empty too
+  const uint64_t a = FirstMix(key) >> filterShift_;
+  const uint64_t b = SecondMix(key) >> filterShift_;
+  return (filter_[static_cast<size_t>(a / 64)] >> (a % 64) & 1) != 0 &&
+         (filter_[static_cast<size_t>(b / 64)] >> (b % 64) & 1) != 0;
+}
+
+void KeySet::Mark(uint64_t key) {
+  const uint64_t a = FirstMix(key) >> filterShift_;
+  const uint64_t b = SecondMix(key) >> filterShift_;
+  filter_[static_cast<size_t>(a / 64)] |= uint64_t{1} << (a % 64);
+  filter_[static_cast<size_t>(b / 64)] |= uint64_t{1} << (b % 64);
+}
+
+void KeySet::GrowFilter(size_t keys) {
+  // Sixteen bits a key when made, eight when it is next grown: one key
+  // not in the set in 20 or fewer then gets a search of the runs.
+  int shift = 64 - 9;  // at least 512 bits
+  while ((uint64_t{1} << (64 - shift)) < 16 * uint64_t{keys})
+    --shift;
+  std::vector<uint64_t> bits(size_t{1} << (64 - shift - 6));
+  bits.swap(filter_);
+  filterShift_ = shift;
+  for (const std::vector<uint64_t>& run : runs_) {
+    for (uint64_t key : run)
+      Mark(key);
+  }
+}
+
 void KeySet::Insert(uint64_t key) {
   if (last_) {
+    // The filter grows first: a filter that holds more keys than the
+    // runs only costs a search now and then.
+    if (8 * (keysInRuns_ + 1) > filter_.size() * 64)
+      GrowFilter(keysInRuns_ + 1);
+    Mark(*last_);
     std::vector<uint64_t> carry(1, *last_);
     size_t i = 0;
     for (; i < runs_.size() && !runs_[i].empty(); ++i) {
@@ -20,6 +67,7 @@ void KeySet::Insert(uint64_t key) {
     runs_[i].swap(carry);
     for (size_t j = 0; j < i; ++j)
       std::vector<uint64_t>().swap(runs_[j]);
+    ++keysInRuns_;
   }
   last_ = key;
 }
@@ -27,6 +75,8 @@ void KeySet::Insert(uint64_t key) {
 bool KeySet::Contains(uint64_t key) const {
   if (last_ == key)
     return true;
+  if (!MayHold(key))
+    return false;
   for (const std::vector<uint64_t>& run : runs_) {
     if (std::binary_search(run.begin(), run.end(), key))
       return true;

@@ -1,9 +1,12 @@
-// A set of 64-bit keys that costs about eight bytes a key however it grows:
+// A set of 64-bit keys that costs about nine bytes a key however it grows:
 // sorted runs whose sizes are powers of two, merged as a binary counter
-// carries.  The last key put in can be taken out again.
+// carries, and a filter of a byte or two a key that answers most keys not
+// in the set without a search of the runs.  The last key put in can be
+// taken out again.
 #ifndef PLIM_COMPACT_KEY_SET_H_
 #define PLIM_COMPACT_KEY_SET_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,8 +21,17 @@ class KeySet {
   bool Contains(uint64_t key) const;
 
  private:
+  // The filter's two bits for `key`; false only for a key not in the runs.
+  bool MayHold(uint64_t key) const;
+  void Mark(uint64_t key);
+  // A filter twice the size for `keys` keys and those in the runs.
+  void GrowFilter(size_t keys);
+
   std::optional<uint64_t> last_;
   std::vector<std::vector<uint64_t>> runs_;  // run i: empty or 2^i keys
+  size_t keysInRuns_ = 0;
+  std::vector<uint64_t> filter_;  // a bit array
+  int filterShift_ = 64;          // 64 less the log2 of its bits
 };
 
 // A 64-bit hash of `text` for a KeySet (FNV-1a).

@@ -172,12 +172,12 @@ namespace {
 
 // A file time as a timespec; false when this build's time_t cannot hold it
 // (a time_t of 32 bits).
-bool ToTimespec(const FileTime& time, timespec* spec) {
+bool ToTimespec(const FileTime& time, timespec* out) {
   if (time.seconds > std::numeric_limits<time_t>::max() ||
       time.seconds < std::numeric_limits<time_t>::min())
     return false;
-  spec->tv_sec = static_cast<time_t>(time.seconds);
-  spec->tv_nsec = static_cast<long>(time.nanoseconds);
+  out->tv_sec = static_cast<time_t>(time.seconds);
+  out->tv_nsec = static_cast<long>(time.nanoseconds);
   return true;
 }
 
