@@ -24,7 +24,7 @@ class KeySet {
   // The filter's two bits for `key`; false only for a key not in the runs.
   bool MayHold(uint64_t key) const;
   void Mark(uint64_t key);
-  // A filter twice the size for `keys` keys and those in the runs.
+  // A new filter, sixteen bits for each of `keys` keys, holding the runs.
   void GrowFilter(size_t keys);
 
   std::optional<uint64_t> last_;
