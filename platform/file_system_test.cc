@@ -12,6 +12,9 @@
 
 #include "platform.h"
 #include "temp_dir.h"
+#ifndef _WIN32
+#include "stat_time.h"
+#endif
 
 namespace {
 
@@ -32,8 +35,9 @@ bool MarksShow() {
 // What a time reads back as: a port that reads only the whole seconds of
 // a stat result sees no fraction, whatever the file system holds.
 FileTime AsRead(FileTime time) {
-#if !defined(_WIN32) && defined(PLIM_PORTABLE_POSIX)
-  time.nanoseconds = 0;
+#ifndef _WIN32
+  if (!kStatTimesHaveNanoseconds)
+    time.nanoseconds = 0;
 #endif
   return time;
 }
