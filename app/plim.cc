@@ -121,35 +121,64 @@ void PutRightOrder(int argc, const char* const* argv, const char* wildcard) {
   fputc('"', stderr);
 }
 
-// The arguments a run leaves unused: the names an unquoted wildcard's
+// The arguments the run left unused: the names an unquoted wildcard's
 // expansion put there, one a line, or, where the switches stand where
-// they do not count, one line that shows where they go.  Takes no memory.
-// True when it printed a hint about the arguments' order.
+// they do not count, one line that shows where they go.  Printed after the
+// run, which knows whether it rewrote files (`rewritten`): the command
+// that does what was meant comes only after the warning that running it
+// on those files would lose their originals.  Takes no memory.  True when
+// it printed a hint about the arguments' order.
 bool ReportIgnored(int argc, const char* const* argv,
-                   const CommandLine& command) {
+                   const CommandLine& command, int64_t rewritten) {
+  if (command.ignored.empty())
+    return false;
+  fflush(stdout);
   const MisplacedSwitches misplaced = FindMisplacedSwitches(argc, argv);
-  if (!misplaced.afterWildcard && !misplaced.twice) {
+  const bool shape = misplaced.afterWildcard || misplaced.twice;
+  if (!shape) {
     for (int i : command.ignored) {
       fputs("Ignored argument: ", stderr);
       PutShown(argv[i]);
       fputc('\n', stderr);
     }
-    return false;
+  } else {
+    fputs(command.ignored.size() == 1 ? "Ignored argument: "
+                                      : "Ignored arguments: ",
+          stderr);
+    for (size_t i = 0; i < command.ignored.size(); ++i) {
+      if (i > 0)
+        fputs(", ", stderr);
+      PutShown(argv[command.ignored[i]]);
+    }
+    fputs(misplaced.afterWildcard ? " (switches go before the wildcard"
+                                  : " (each switch once, before the wildcard",
+          stderr);
+    if (rewritten == 0) {
+      fputs(": ", stderr);
+      PutRightOrder(argc, argv, argv[misplaced.meant]);
+    }
+    fputs(")\n", stderr);
   }
-  fputs(command.ignored.size() == 1 ? "Ignored argument: "
-                                    : "Ignored arguments: ",
-        stderr);
-  for (size_t i = 0; i < command.ignored.size(); ++i) {
-    if (i > 0)
-      fputs(", ", stderr);
-    PutShown(argv[command.ignored[i]]);
+  if (rewritten > 0) {
+    // Another run over these files would replace their backups, which
+    // now hold the only originals.
+    fprintf(stderr,
+            "This run has rewritten %" PRId64
+            " file(s): their originals are now only in the backups.\n",
+            rewritten);
+    if (shape) {
+      fputs("Put them back (\"Undoing a run\" in the README or the manual), "
+            "then: ",
+            stderr);
+      PutRightOrder(argc, argv, argv[misplaced.meant]);
+      fputc('\n', stderr);
+    } else {
+      fputs("Put them back (\"Undoing a run\" in the README or the manual) "
+            "before another run.\n",
+            stderr);
+    }
   }
-  fputs(misplaced.afterWildcard ? " (switches go before the wildcard: "
-                                : " (each switch once, before the wildcard: ",
-        stderr);
-  PutRightOrder(argc, argv, argv[misplaced.meant]);
-  fputs(")\n", stderr);
-  return true;
+  return shape;
 }
 
 // True when the wildcard names a directory, with or without separators
@@ -336,9 +365,6 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
   g_expandTabs = !command.keepTabs;
   g_removeEmpty = command.removeEmpty;
 
-  // A shell that expanded an unquoted wildcard leaves its names here.
-  const bool shapeReported = ReportIgnored(argc, argv, command);
-
   FileFinder finder;
   RunRecord run(fs);
   char wildcard[MAX_PATH];
@@ -351,6 +377,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
     typed = Typed::kTooLong;
   }
   int64_t processed = 0;
+  bool matchedNothing = false;
   if (typed == Typed::kNotInCodePage) {
     fflush(stdout);
     fputs("\a\nWildcard has characters the ANSI code page lacks !\n", stderr);
@@ -359,7 +386,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
     fputs("\a\nWildcard too long !\n", stderr);
   } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
     // Windows would refuse to search it at all.
-    ReportNoMatch(wildcard, argc, argv, shapeReported);
+    matchedNothing = true;
   } else {
     int64_t handed = 0;
     bool noMemory = false;
@@ -400,9 +427,14 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
       // Not "No file matches": what could not be read may hold matches.
       ReportError("\a\nSearch Error !\n", wildcard, searchError);
     } else if (handed == 0 && !fs->Interrupted()) {
-      // Tells a typo from an empty directory.
-      ReportNoMatch(wildcard, argc, argv, shapeReported);
+      matchedNothing = true;
     }
+  }
+  // A shell that expanded an unquoted wildcard leaves its names here.
+  const bool shapeReported = ReportIgnored(argc, argv, command, processed);
+  if (matchedNothing) {
+    // Tells a typo from an empty directory.
+    ReportNoMatch(wildcard, argc, argv, shapeReported);
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
   return 0;

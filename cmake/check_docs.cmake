@@ -320,7 +320,8 @@ endforeach()
 
 # --- Runs of the program: their exit statuses, and what they print, for
 # the messages it puts together from pieces (the list of its switches, the
-# order of a command line's arguments).
+# order of a command line's arguments, what follows a run that rewrote
+# files).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(printed "\n")
@@ -332,6 +333,13 @@ foreach(arguments "" "--help" "a;b;c;d" "nothing-matches-this" "-x" "+t"
   if(NOT status STREQUAL "0")
     fail("plim ${arguments}: exit status ${status}, where 0 was expected")
   endif()
+endforeach()
+# And runs that rewrite a file, after which the hints say more.
+foreach(arguments "*.txt;-e" "a.txt;b.txt")
+  file(WRITE "${WORK_DIR}/a.txt" " a \n")
+  execute_process(COMMAND "${PLIM}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}"
+                  OUTPUT_QUIET ERROR_VARIABLE err)
+  string(APPEND printed "${err}\n")
 endforeach()
 string(REPLACE "[" "${kOpen}" printed "${printed}")
 string(REPLACE "]" "${kClose}" printed "${printed}")
