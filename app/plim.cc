@@ -212,6 +212,71 @@ bool NamesADirectory(const char* wildcard, bool* trailing) {
          (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Where names tell letter cases apart: how many regular files in the
+// wildcard's directory it would match but for the case of their letters,
+// and the first of them, directory and all, in `first` (`size` bytes).  A
+// second search, for the wildcard with each letter of its last part made
+// a '?', finds by the platform's own rules the names that may be such;
+// Windows' matching, which ignores case, then tells which are.
+int64_t CountMatchesButForCase(const char* wildcard, char* first,
+                               size_t size) {
+  if (kNamesIgnoreCase)
+    return 0;
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  const size_t lastPart = strlen(drive) + strlen(dir);
+  char anyCase[MAX_PATH];
+  if (snprintf(anyCase, sizeof anyCase, "%s", wildcard) >=
+      static_cast<int>(sizeof anyCase))
+    return 0;
+  bool letters = false;
+  for (char* c = anyCase + lastPart; *c != '\0'; ++c) {
+    if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')) {
+      *c = '?';
+      letters = true;
+    }
+  }
+  FileFinder finder;
+  if (!letters || !finder.SetPattern(anyCase))
+    return 0;
+  int64_t count = 0;
+  while (finder.Next()) {
+    const char* name = finder.findData.cFileName;
+    if ((finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !WindowsWildcardMatch(wildcard + lastPart, name))
+      continue;
+    if (count++ == 0) {
+      // Shown cut short where the two do not fit together.
+      if (snprintf(first, size, "%.*s%s", static_cast<int>(lastPart),
+                   wildcard, name) < 0)
+        first[0] = '\0';
+      MakePrintable(first);
+    }
+  }
+  return count;
+}
+
+// "No file matches", with a note where a name differs from the wildcard
+// only in letter case.
+void ReportNoMatchOrCase(const char* typed, const char* shown) {
+  char first[MAX_PATH];
+  const int64_t count = CountMatchesButForCase(typed, first, sizeof first);
+  if (count == 1) {
+    fprintf(stderr,
+            "No file matches %s (letter case matters: %s differs only in "
+            "case)\n",
+            shown, first);
+  } else if (count > 1) {
+    fprintf(stderr,
+            "No file matches %s (letter case matters: %s and %" PRId64
+            " more differ only in case)\n",
+            shown, first, count - 1);
+  } else {
+    fprintf(stderr, "No file matches %s\n", shown);
+  }
+}
+
 // Says why a wildcard of a finished search matched no file, where that
 // is something other than a typo.  After a hint about the arguments'
 // order (`shapeReported`) it gives none about them.  Nothing here may
@@ -237,7 +302,7 @@ void ReportNoMatch(const char* typed, int argc, const char* const* argv,
             "plim \"%s%s*\")\n",
             wildcard, wildcard, trailing ? "" : "/");
   } else if (shapeReported) {
-    fprintf(stderr, "No file matches %s\n", wildcard);
+    ReportNoMatchOrCase(typed, wildcard);
   } else if (IsSwitchWord(typed)) {
     // Switch words alone: the last of them is the wildcard.
     int switches = 0;
@@ -259,7 +324,7 @@ void ReportNoMatch(const char* typed, int argc, const char* const* argv,
     }
     fputs(")\n", stderr);
   } else {
-    fprintf(stderr, "No file matches %s\n", wildcard);
+    ReportNoMatchOrCase(typed, wildcard);
   }
 }
 

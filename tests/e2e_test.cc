@@ -252,6 +252,22 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
       {{"notes.txt/"}, "No file matches notes.txt/\n"},
       {{"/"}, "No file matches /\n"},
   };
+  if (!IsWindows()) {
+    // Names that differ only in letter case, which Windows would match.
+    cases.push_back({{"NOTES.TXT"},
+                     "No file matches NOTES.TXT (letter case matters: "
+                     "notes.txt differs only in case)\n"});
+    cases.push_back({{"notes/*.TxT"},
+                     "No file matches notes/*.TxT (letter case matters: "
+                     "notes/a.txt differs only in case)\n"});
+    cases.push_back({{"*.TXT", "-e"},
+                     "Ignored argument: -e (switches go before the wildcard: "
+                     "plim -e \"*.TXT\")\nNo file matches *.TXT (letter case "
+                     "matters: notes.txt differs only in case)\n"});
+    // Not a directory, nor a name that only '?' would match.
+    cases.push_back({{"NOTES"}, "No file matches NOTES\n"});
+    cases.push_back({{"*.TXTX"}, "No file matches *.TXTX\n"});
+  }
   if (IsWindows()) {
     cases.push_back({{"notes\\"},
                      "No file matches notes\\ (a directory; to work on its "
@@ -429,6 +445,12 @@ TEST(PlimTest, HintsNeverCostAnOriginal) {
        "Too many arguments: plim takes one wildcard. Quote it, as in: "
        "plim \"*.txt\"\n"},
   };
+  if (!IsWindows()) {
+    cases.push_back({{"*.TXT"},
+                     {"*.txt"},
+                     "No file matches *.TXT (letter case matters: a.txt and "
+                     "1 more differ only in case)\n"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TempDir dir;
