@@ -341,6 +341,8 @@ std::vector<Suggestion> SuggestedCommands(const std::string& err) {
         ++i;
       } else if (err[i] == '"') {
         const size_t end = err.find('"', i + 1);
+        if (end == std::string::npos)
+          break;
         suggestion.args.push_back(err.substr(i + 1, end - i - 1));
         i = end + 1;
       } else {
