@@ -123,10 +123,10 @@ void PutRightOrder(int argc, const char* const* argv, const char* wildcard) {
 
 // The arguments the run left unused: the names an unquoted wildcard's
 // expansion put there, one a line, or, where the switches stand where
-// they do not count, one line that shows where they go.  Printed after the
-// run, which knows whether it rewrote files (`rewritten`): the command
-// that does what was meant comes only after the warning that running it
-// on those files would lose their originals.  Takes no memory.  True when
+// they do not count, one line that says so and shows the order meant.
+// Printed after the run: where it rewrote files (`rewritten`), another run
+// over them would replace their backups, now their only originals, so the
+// order meant comes only after saying that.  Takes no memory.  True when
 // it printed a hint about the arguments' order.
 bool ReportIgnored(int argc, const char* const* argv,
                    const CommandLine& command, int64_t rewritten) {
@@ -160,8 +160,6 @@ bool ReportIgnored(int argc, const char* const* argv,
     fputs(")\n", stderr);
   }
   if (rewritten > 0) {
-    // Another run over these files would replace their backups, which
-    // now hold the only originals.
     fprintf(stderr,
             "This run has rewritten %" PRId64
             " file(s): their originals are now only in the backups.\n",
