@@ -121,35 +121,62 @@ void PutRightOrder(int argc, const char* const* argv, const char* wildcard) {
   fputc('"', stderr);
 }
 
-// The arguments a run leaves unused: the names an unquoted wildcard's
+// The arguments the run left unused: the names an unquoted wildcard's
 // expansion put there, one a line, or, where the switches stand where
-// they do not count, one line that shows where they go.  Takes no memory.
-// True when it printed a hint about the arguments' order.
+// they do not count, one line that says so and shows the order meant.
+// Printed after the run: where it rewrote files (`rewritten`), another run
+// over them would replace their backups, now their only originals, so the
+// order meant comes only after saying that.  Takes no memory.  True when
+// it printed a hint about the arguments' order.
 bool ReportIgnored(int argc, const char* const* argv,
-                   const CommandLine& command) {
+                   const CommandLine& command, int64_t rewritten) {
+  if (command.ignored.empty())
+    return false;
+  fflush(stdout);
   const MisplacedSwitches misplaced = FindMisplacedSwitches(argc, argv);
-  if (!misplaced.afterWildcard && !misplaced.twice) {
+  const bool shape = misplaced.afterWildcard || misplaced.twice;
+  if (!shape) {
     for (int i : command.ignored) {
       fputs("Ignored argument: ", stderr);
       PutShown(argv[i]);
       fputc('\n', stderr);
     }
-    return false;
+  } else {
+    fputs(command.ignored.size() == 1 ? "Ignored argument: "
+                                      : "Ignored arguments: ",
+          stderr);
+    for (size_t i = 0; i < command.ignored.size(); ++i) {
+      if (i > 0)
+        fputs(", ", stderr);
+      PutShown(argv[command.ignored[i]]);
+    }
+    fputs(misplaced.afterWildcard ? " (switches go before the wildcard"
+                                  : " (each switch once, before the wildcard",
+          stderr);
+    if (rewritten == 0) {
+      fputs(": ", stderr);
+      PutRightOrder(argc, argv, argv[misplaced.meant]);
+    }
+    fputs(")\n", stderr);
   }
-  fputs(command.ignored.size() == 1 ? "Ignored argument: "
-                                    : "Ignored arguments: ",
-        stderr);
-  for (size_t i = 0; i < command.ignored.size(); ++i) {
-    if (i > 0)
-      fputs(", ", stderr);
-    PutShown(argv[command.ignored[i]]);
+  if (rewritten > 0) {
+    fprintf(stderr,
+            "This run has rewritten %" PRId64
+            " file(s): their originals are now only in the backups.\n",
+            rewritten);
+    if (shape) {
+      fputs("Put them back (\"Undoing a run\" in the README or the manual), "
+            "then: ",
+            stderr);
+      PutRightOrder(argc, argv, argv[misplaced.meant]);
+      fputc('\n', stderr);
+    } else {
+      fputs("Put them back (\"Undoing a run\" in the README or the manual) "
+            "before another run.\n",
+            stderr);
+    }
   }
-  fputs(misplaced.afterWildcard ? " (switches go before the wildcard: "
-                                : " (each switch once, before the wildcard: ",
-        stderr);
-  PutRightOrder(argc, argv, argv[misplaced.meant]);
-  fputs(")\n", stderr);
-  return true;
+  return shape;
 }
 
 // True when the wildcard names a directory, with or without separators
@@ -183,6 +210,71 @@ bool NamesADirectory(const char* wildcard, bool* trailing) {
          (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Where names tell letter cases apart: how many regular files in the
+// wildcard's directory it would match but for the case of their letters,
+// and the first of them, directory and all, in `first` (`size` bytes).  A
+// second search, for the wildcard with each letter of its last part made
+// a '?', finds by the platform's own rules the names that may be such;
+// Windows' matching, which ignores case, then tells which are.
+int64_t CountMatchesButForCase(const char* wildcard, char* first,
+                               size_t size) {
+  if (kNamesIgnoreCase)
+    return 0;
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  const size_t lastPart = strlen(drive) + strlen(dir);
+  char anyCase[MAX_PATH];
+  if (snprintf(anyCase, sizeof anyCase, "%s", wildcard) >=
+      static_cast<int>(sizeof anyCase))
+    return 0;
+  bool letters = false;
+  for (char* c = anyCase + lastPart; *c != '\0'; ++c) {
+    if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z')) {
+      *c = '?';
+      letters = true;
+    }
+  }
+  FileFinder finder;
+  if (!letters || !finder.SetPattern(anyCase))
+    return 0;
+  int64_t count = 0;
+  while (finder.Next()) {
+    const char* name = finder.findData.cFileName;
+    if ((finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !WindowsWildcardMatch(wildcard + lastPart, name))
+      continue;
+    if (count++ == 0) {
+      // Shown cut short where the two do not fit together.
+      if (snprintf(first, size, "%.*s%s", static_cast<int>(lastPart),
+                   wildcard, name) < 0)
+        first[0] = '\0';
+      MakePrintable(first);
+    }
+  }
+  return count;
+}
+
+// "No file matches", with a note where a name differs from the wildcard
+// only in letter case.
+void ReportNoMatchOrCase(const char* typed, const char* shown) {
+  char first[MAX_PATH];
+  const int64_t count = CountMatchesButForCase(typed, first, sizeof first);
+  if (count == 1) {
+    fprintf(stderr,
+            "No file matches %s (letter case matters: %s differs only in "
+            "case)\n",
+            shown, first);
+  } else if (count > 1) {
+    fprintf(stderr,
+            "No file matches %s (letter case matters: %s and %" PRId64
+            " more differ only in case)\n",
+            shown, first, count - 1);
+  } else {
+    fprintf(stderr, "No file matches %s\n", shown);
+  }
+}
+
 // Says why a wildcard of a finished search matched no file, where that
 // is something other than a typo.  After a hint about the arguments'
 // order (`shapeReported`) it gives none about them.  Nothing here may
@@ -208,7 +300,7 @@ void ReportNoMatch(const char* typed, int argc, const char* const* argv,
             "plim \"%s%s*\")\n",
             wildcard, wildcard, trailing ? "" : "/");
   } else if (shapeReported) {
-    fprintf(stderr, "No file matches %s\n", wildcard);
+    ReportNoMatchOrCase(typed, wildcard);
   } else if (IsSwitchWord(typed)) {
     // Switch words alone: the last of them is the wildcard.
     int switches = 0;
@@ -230,7 +322,7 @@ void ReportNoMatch(const char* typed, int argc, const char* const* argv,
     }
     fputs(")\n", stderr);
   } else {
-    fprintf(stderr, "No file matches %s\n", wildcard);
+    ReportNoMatchOrCase(typed, wildcard);
   }
 }
 
@@ -336,9 +428,6 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
   g_expandTabs = !command.keepTabs;
   g_removeEmpty = command.removeEmpty;
 
-  // A shell that expanded an unquoted wildcard leaves its names here.
-  const bool shapeReported = ReportIgnored(argc, argv, command);
-
   FileFinder finder;
   RunRecord run(fs);
   char wildcard[MAX_PATH];
@@ -351,6 +440,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
     typed = Typed::kTooLong;
   }
   int64_t processed = 0;
+  bool matchedNothing = false;
   if (typed == Typed::kNotInCodePage) {
     fflush(stdout);
     fputs("\a\nWildcard has characters the ANSI code page lacks !\n", stderr);
@@ -359,7 +449,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
     fputs("\a\nWildcard too long !\n", stderr);
   } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
     // Windows would refuse to search it at all.
-    ReportNoMatch(wildcard, argc, argv, shapeReported);
+    matchedNothing = true;
   } else {
     int64_t handed = 0;
     bool noMemory = false;
@@ -400,9 +490,14 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
       // Not "No file matches": what could not be read may hold matches.
       ReportError("\a\nSearch Error !\n", wildcard, searchError);
     } else if (handed == 0 && !fs->Interrupted()) {
-      // Tells a typo from an empty directory.
-      ReportNoMatch(wildcard, argc, argv, shapeReported);
+      matchedNothing = true;
     }
+  }
+  // A shell that expanded an unquoted wildcard leaves its names here.
+  const bool shapeReported = ReportIgnored(argc, argv, command, processed);
+  if (matchedNothing) {
+    // Tells a typo from an empty directory.
+    ReportNoMatch(wildcard, argc, argv, shapeReported);
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
   return 0;

@@ -2,11 +2,12 @@
 # End-to-end speed of plim against floors: what any safe backup-and-rewrite
 # must do at least, and awk and sed doing plim's job; then the peak memory.
 #
-#   bench/e2e.sh [PLIM_BINARY [ROUNDS]]
+#   bench/e2e.sh [--quick] [PLIM_BINARY [ROUNDS]]
 #
 # Each measure is the best of ROUNDS (default 9) interleaved rounds: on a
 # shared, noisy machine interference only ever adds time.  (The one
 # exception, 160,000 files with names of 200 bytes, takes at most 3.)
+# --quick leaves out the 160,000 files, which take longest.
 # Needs bash 5, a C++ compiler (c++ or $CXX), GNU coreutils, GNU time
 # (/usr/bin/time), awk and sed.  All files live in a temporary directory
 # (set TMPDIR to choose where); about 1.5 GB of free space and 340,000
@@ -16,6 +17,11 @@
 # another, or a loop image.
 set -euo pipefail
 
+quick=false
+if [ "${1:-}" = --quick ]; then
+  quick=true
+  shift
+fi
 plim=$(realpath "${1:-build/plim}")
 rounds=${2:-9}
 here=$(dirname "$(realpath "$0")")
@@ -228,7 +234,9 @@ TinyRuns() {
   printf '  %-12s %10s\n' "one file" "$(cat peak)"
   rm -rf tiny one peak
 }
-if ! RoomForTinyFiles; then
+if $quick; then
+  echo "$tinyFiles tiny files: not measured (--quick)"
+elif ! RoomForTinyFiles; then
   echo "$tinyFiles tiny files: not measured (needs 1.5 GB and 340,000 inodes free)"
 else
   # The floor cuts as many of these as plim does: far fewer than of the

@@ -13,7 +13,10 @@
 #    by running it, and the end by a signal;
 #  - every file and backup name in the README's table is what the program
 #    makes;
-#  - the manual's copyright line is LICENSE's.
+#  - the manual's copyright line is LICENSE's;
+#  - every help word a document lists brings up the help screen, and one
+#    a POSIX shell would expand is quoted wherever the README, the manual
+#    or the program shows it.
 # Run as: cmake -DPLIM=... -DMAN_PAGE=... -DREADME=... -DPACKAGE_README=...
 #               -DLICENSE=... -DWORK_DIR=... [-DSANITIZED=ON]
 #               -P check_docs.cmake
@@ -320,7 +323,8 @@ endforeach()
 
 # --- Runs of the program: their exit statuses, and what they print, for
 # the messages it puts together from pieces (the list of its switches, the
-# order of a command line's arguments).
+# order of a command line's arguments, what follows a run that rewrote
+# files).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 set(printed "\n")
@@ -332,6 +336,13 @@ foreach(arguments "" "--help" "a;b;c;d" "nothing-matches-this" "-x" "+t"
   if(NOT status STREQUAL "0")
     fail("plim ${arguments}: exit status ${status}, where 0 was expected")
   endif()
+endforeach()
+# And runs that rewrite a file, after which the hints say more.
+foreach(arguments "*.txt;-e" "a.txt;b.txt")
+  file(WRITE "${WORK_DIR}/a.txt" " a \n")
+  execute_process(COMMAND "${PLIM}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}"
+                  OUTPUT_QUIET ERROR_VARIABLE err)
+  string(APPEND printed "${err}\n")
 endforeach()
 string(REPLACE "[" "${kOpen}" printed "${printed}")
 string(REPLACE "]" "${kClose}" printed "${printed}")
@@ -383,6 +394,107 @@ foreach(message IN LISTS messages)
     printable("${message}" shown)
     fail("a message the program does not print: ${shown}")
   endif()
+endforeach()
+
+# --- The help words each document lists: each must bring up the help
+# screen, and where the document is for a POSIX shell, one that the shell
+# would expand (a "?" in it matches any one-letter name, and "-?" a file
+# named "-e", which plim would then rewrite) must be shown in quotes,
+# there and in every command line of the documents and the program's
+# hints.
+execute_process(COMMAND "${PLIM}" --help WORKING_DIRECTORY "${WORK_DIR}"
+                OUTPUT_VARIABLE helpScreen ERROR_QUIET)
+set(globHelpWords "")
+# `shown`: the words as the document shows them; `posix`: whether it is
+# read with a POSIX shell at hand.
+function(check_help_words where shown posix)
+  list(LENGTH shown count)
+  if(count LESS 5)
+    fail("${where}: only ${count} help words found")
+  endif()
+  foreach(word IN LISTS shown)
+    set(quoted FALSE)
+    foreach(quote "'" "\"")
+      if(word MATCHES "^${quote}(.*)${quote}$")
+        set(word "${CMAKE_MATCH_1}")
+        set(quoted TRUE)
+      endif()
+    endforeach()
+    string(REPLACE "${kOpen}" "[" plain "${word}")
+    string(REPLACE "${kClose}" "]" plain "${plain}")
+    execute_process(COMMAND "${PLIM}" "${plain}" WORKING_DIRECTORY "${WORK_DIR}"
+                    OUTPUT_VARIABLE out ERROR_QUIET)
+    if(NOT out STREQUAL helpScreen)
+      fail("${where}: ${plain} does not bring up the help screen")
+    endif()
+    if(word MATCHES "[*?]|${kOpen}")
+      list(APPEND globHelpWords "${word}")
+      if(posix AND NOT quoted)
+        fail("${where}: the help word ${plain} unquoted, which a POSIX shell expands")
+      endif()
+    endif()
+  endforeach()
+  set(globHelpWords "${globHelpWords}" PARENT_SCOPE)
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+set(readmeHelp "")
+foreach(line IN LISTS readme)
+  if(line MATCHES "^\\|([^|]*)\\|[^|]*help screen")
+    string(REGEX MATCHALL "`[^`]+`" spans "${CMAKE_MATCH_1}")
+    foreach(span IN LISTS spans)
+      string(REGEX REPLACE "^`(.*)`$" "\\1" span "${span}")
+      list(APPEND readmeHelp "${span}")
+    endforeach()
+  endif()
+endforeach()
+check_help_words("README" "${readmeHelp}" TRUE)
+
+set(manHelp "")
+set(section "")
+foreach(line IN LISTS man)
+  if(line MATCHES "^\\.SH +\"?([^\"]*)\"?$")
+    set(section "${CMAKE_MATCH_1}")
+  elseif(section STREQUAL "OPTIONS" AND line MATCHES "^\\.BR? .*\\\\-\\\\-help")
+    man_text("${line}" text)
+    string(REPLACE " \", \" " ";" manHelp "${text}")
+  endif()
+endforeach()
+check_help_words("manual, OPTIONS" "${manHelp}" TRUE)
+
+# The Windows README is for the command prompt, which expands nothing.
+set(windowsHelp "")
+foreach(line IN LISTS windows)
+  if(line MATCHES "^  ([^ ].*[^ ])   +as the only argument: the help screen")
+    string(REPLACE ", " ";" windowsHelp "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+check_help_words("packaging/README.txt" "${windowsHelp}" FALSE)
+
+# Nor unquoted in a command line shown elsewhere, or as code in the README
+# (where a lone "?" is the wildcard's).
+list(REMOVE_DUPLICATES globHelpWords)
+set(lines "")
+foreach(line IN LISTS man)
+  man_text("${line}" text)
+  list(APPEND lines "manual: ${text}")
+endforeach()
+foreach(line IN LISTS readme)
+  list(APPEND lines "README: ${line}")
+endforeach()
+foreach(text IN LISTS strings)
+  list(APPEND lines "the program: ${text}")
+endforeach()
+foreach(word IN LISTS globHelpWords)
+  string(REGEX REPLACE "([][\\^$.|?*+(){}])" "\\\\\\1" pattern "${word}")
+  foreach(line IN LISTS lines)
+    string(LENGTH "${word}" length)
+    if(line MATCHES "plim ${pattern}([ `)]|$)" OR
+       (length GREATER 1 AND line MATCHES "^README: .*`${pattern}`"))
+      printable("${line}" shown)
+      fail("${shown}: the help word ${word} unquoted, which a POSIX shell expands")
+    endif()
+  endforeach()
 endforeach()
 
 list(LENGTH backupPairs pairCount)

@@ -30,6 +30,11 @@ const char kHelp[] =
 
 const char kSource[] = "  int\tx =   1; \t\r\n\r\n\tlast  line";
 
+// What a run that rewrote one file says before it suggests another run.
+const std::string kRewritten =
+    "This run has rewritten 1 file(s): their originals are now only in the "
+    "backups.\n";
+
 TEST(PlimTest, HelpScreen) {
   struct Case {
     std::vector<std::string> args;
@@ -75,13 +80,17 @@ TEST(PlimTest, SwitchesChooseTheRules) {
       {{"-e", "+t", "*.txt"}, "int\tx = 1; \t\r\n\tlast line\r\n"},
       {{"*.txt", "-e"},
        "int x = 1;\r\n\r\nlast line\r\n",
-       "Ignored argument: -e (switches go before the wildcard: "
-       "plim -e \"*.txt\")\n"},
+       "Ignored argument: -e (switches go before the wildcard)\n" +
+           kRewritten +
+           "Put them back (\"Undoing a run\" in the README or the manual), "
+           "then: plim -e \"*.txt\"\n"},
       // The switch after the wildcard is in force, and is the wildcard.
       {{"*.txt", "-e", "+t"},
        "int x = 1;\r\nlast line\r\n",
-       "Ignored arguments: *.txt, +t (switches go before the wildcard: "
-       "plim -e +t \"*.txt\")\n"},
+       "Ignored arguments: *.txt, +t (switches go before the wildcard)\n" +
+           kRewritten +
+           "Put them back (\"Undoing a run\" in the README or the manual), "
+           "then: plim -e +t \"*.txt\"\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -243,6 +252,22 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
       {{"notes.txt/"}, "No file matches notes.txt/\n"},
       {{"/"}, "No file matches /\n"},
   };
+  if (!IsWindows()) {
+    // Names that differ only in letter case, which Windows would match.
+    cases.push_back({{"NOTES.TXT"},
+                     "No file matches NOTES.TXT (letter case matters: "
+                     "notes.txt differs only in case)\n"});
+    cases.push_back({{"notes/*.TxT"},
+                     "No file matches notes/*.TxT (letter case matters: "
+                     "notes/a.txt differs only in case)\n"});
+    cases.push_back({{"*.TXT", "-e"},
+                     "Ignored argument: -e (switches go before the wildcard: "
+                     "plim -e \"*.TXT\")\nNo file matches *.TXT (letter case "
+                     "matters: notes.txt differs only in case)\n"});
+    // Not a directory, nor a name that only '?' would match.
+    cases.push_back({{"NOTES"}, "No file matches NOTES\n"});
+    cases.push_back({{"*.TXTX"}, "No file matches *.TXTX\n"});
+  }
   if (IsWindows()) {
     cases.push_back({{"notes\\"},
                      "No file matches notes\\ (a directory; to work on its "
@@ -265,17 +290,23 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
 }
 
 // An unquoted wildcard that the shell expanded: plim takes the first name
-// and names each of the others it leaves.
+// and names each of the others it leaves, after the run, which has
+// rewritten the first file: another run over it would replace its backup.
 TEST(PlimTest, NamesTheArgumentsItIgnores) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
+  const std::string kPutBack =
+      "Put them back (\"Undoing a run\" in the README or the manual) before "
+      "another run.\n";
   const Case kCases[] = {
-      {{"a.txt", "b.txt"}, "Ignored argument: b.txt\n"},
+      {{"a.txt", "b.txt"}, "Ignored argument: b.txt\n" + kRewritten + kPutBack},
       {{"a.txt", "b.txt", "c.txt"},
-       "Ignored argument: b.txt\nIgnored argument: c.txt\n"},
-      {{"+t", "a.txt", "b.txt"}, "Ignored argument: b.txt\n"},
+       "Ignored argument: b.txt\nIgnored argument: c.txt\n" + kRewritten +
+           kPutBack},
+      {{"+t", "a.txt", "b.txt"},
+       "Ignored argument: b.txt\n" + kRewritten + kPutBack},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -286,6 +317,180 @@ TEST(PlimTest, NamesTheArgumentsItIgnores) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(dir.Read("a.txt"), "a\r\n");
     EXPECT_EQ(dir.Read("b.txt"), " b \n");
+  }
+}
+
+// A command line a hint suggests: its arguments, and where in standard
+// error it starts.
+struct Suggestion {
+  std::vector<std::string> args;
+  size_t at;
+};
+
+// Every "plim ..." that standard error offers after a colon, up to the
+// closing parenthesis or the end of its line; a word in double quotes is
+// one argument.
+std::vector<Suggestion> SuggestedCommands(const std::string& err) {
+  std::vector<Suggestion> found;
+  for (size_t at = err.find(": plim "); at != std::string::npos;
+       at = err.find(": plim ", at + 1)) {
+    Suggestion suggestion{{}, at + 2};
+    size_t i = at + 7;
+    while (i < err.size() && err[i] != ')' && err[i] != '\n') {
+      if (err[i] == ' ') {
+        ++i;
+      } else if (err[i] == '"') {
+        const size_t end = err.find('"', i + 1);
+        if (end == std::string::npos)
+          break;
+        suggestion.args.push_back(err.substr(i + 1, end - i - 1));
+        i = end + 1;
+      } else {
+        const size_t end = err.find_first_of(" )\n", i);
+        suggestion.args.push_back(err.substr(i, end - i));
+        i = end;
+      }
+    }
+    found.push_back(suggestion);
+  }
+  return found;
+}
+
+std::string BackupOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  const bool hasExtension =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? name.substr(0, dot) : name) + ".BAK";
+}
+
+// What the files are after `args` ran over `files`.
+Files AfterRunning(const Files& files, const std::vector<std::string>& args) {
+  TempDir dir;
+  Populate(dir, files);
+  RunPlim(dir.path(), args);
+  return Snapshot(dir.path());
+}
+
+// No hint may lead a user to lose an original.  A run that took a command
+// line otherwise than meant hints at the one meant; when the run has
+// rewritten files anyway, running that one (or any command a hint shows)
+// over them would replace their backups, which hold the only originals.
+// So wherever a suggested or the meant command would replace a backup, the
+// hint says first that the run rewrote files and that their originals must
+// be put back, and doing so as "Undoing a run" shows, then running the
+// command, loses no original.
+TEST(PlimTest, HintsNeverCostAnOriginal) {
+  struct Case {
+    std::vector<std::string> args;   // as plim gets them
+    std::vector<std::string> meant;  // what the user would run next
+    std::string err;
+  };
+  const Files kFiles = {{"a.txt", " a \n"},
+                        {"b.txt", " b \n"},
+                        {"t.tsv", "a\tb\n"},
+                        {"notes/c.txt", " c \n"}};
+  const std::string kPutBack =
+      "Put them back (\"Undoing a run\" in the README or the manual)";
+  std::vector<Case> cases = {
+      // Switches after the wildcard, which is rewritten without them.
+      {{"*.tsv", "+t"},
+       {"+t", "*.tsv"},
+       "Ignored argument: +t (switches go before the wildcard)\n" +
+           kRewritten + kPutBack + ", then: plim +t \"*.tsv\"\n"},
+      {{"a.txt", "x", "-e"},
+       {"-e", "a.txt"},
+       "Ignored arguments: x, -e (switches go before the wildcard)\n" +
+           kRewritten + kPutBack + ", then: plim -e \"a.txt\"\n"},
+      {{"*.txt", "-e"},
+       {"-e", "*.txt"},
+       "Ignored argument: -e (switches go before the wildcard)\n"
+       "This run has rewritten 2 file(s): their originals are now only in "
+       "the backups.\n" +
+           kPutBack + ", then: plim -e \"*.txt\"\n"},
+      // The names of an unquoted wildcard the shell expanded.
+      {{"a.txt", "b.txt"},
+       {"*.txt"},
+       "Ignored argument: b.txt\n" + kRewritten + kPutBack +
+           " before another run.\n"},
+      {{"-e", "a.txt", "b.txt"},
+       {"-e", "*.txt"},
+       "Ignored argument: b.txt\n" + kRewritten + kPutBack +
+           " before another run.\n"},
+      // Nothing rewritten: the command meant is safe as it stands.
+      {{"*.none", "-e"},
+       {"-e", "*.none"},
+       "Ignored argument: -e (switches go before the wildcard: "
+       "plim -e \"*.none\")\nNo file matches *.none\n"},
+      {{"*.txt", "+t", "-e"},
+       {"+t", "-e", "*.txt"},
+       "Ignored arguments: *.txt, -e (switches go before the wildcard: "
+       "plim +t -e \"*.txt\")\nNo file matches +t\n"},
+      {{"+t", "+t", "*.tsv"},
+       {"+t", "*.tsv"},
+       "Ignored argument: *.tsv (each switch once, before the wildcard: "
+       "plim +t \"*.tsv\")\nNo file matches +t\n"},
+      {{"x.none", "b.txt"}, {"b.txt"},
+       "Ignored argument: b.txt\nNo file matches x.none\n"},
+      {{"+t"},
+       {"+t", "*.txt"},
+       "No file matches +t (a wildcard must follow the switch: "
+       "plim +t \"*.txt\")\n"},
+      {{"notes"},
+       {"notes/*"},
+       "No file matches notes (a directory; to work on its files: "
+       "plim \"notes/*\")\n"},
+      {{"--HELP"}, {"--help"},
+       "No file matches --HELP (for help: plim --help)\n"},
+      {{"a.txt", "b.txt", "t.tsv", "notes"},
+       {"*"},
+       "Too many arguments: plim takes one wildcard. Quote it, as in: "
+       "plim \"*.txt\"\n"},
+  };
+  if (!IsWindows()) {
+    cases.push_back({{"*.TXT"},
+                     {"*.txt"},
+                     "No file matches *.TXT (letter case matters: a.txt and "
+                     "1 more differ only in case)\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    Populate(dir, kFiles);
+    Outcome run = RunPlim(dir.path(), c.args);
+    EXPECT_EQ(run.err, c.err);
+    const Files after = Snapshot(dir.path());
+
+    std::vector<Suggestion> next = SuggestedCommands(run.err);
+    next.push_back({c.meant, run.err.size()});
+    const size_t warned = run.err.find("This run has rewritten ");
+    for (const Suggestion& command : next) {
+      SCOPED_TRACE("then " + testing::PrintToString(command.args));
+      const Files then = AfterRunning(after, command.args);
+      bool replaces = false;
+      for (const auto& [name, content] : after) {
+        const auto found = then.find(name);
+        replaces |= BackupOf(name) == name &&
+                    (found == then.end() || found->second != content);
+      }
+      if (!replaces)
+        continue;
+      EXPECT_LT(warned, command.at);
+      EXPECT_NE(run.err.find(kPutBack, warned), std::string::npos);
+
+      // Each backup put back over its file, as the README's loop does.
+      Files undone = after;
+      for (auto& [name, content] : undone) {
+        const auto backup = after.find(BackupOf(name));
+        if (backup != after.end() && backup->first != name)
+          content = backup->second;
+      }
+      Files last = AfterRunning(undone, command.args);
+      for (const auto& [name, original] : kFiles) {
+        EXPECT_TRUE(last[name] == original || last[BackupOf(name)] == original)
+            << name << " lost its original";
+      }
+    }
   }
 }
 
