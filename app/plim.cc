@@ -182,7 +182,7 @@ bool ReportIgnored(int argc, const char* const* argv,
 // True when the wildcard names a directory, with or without separators
 // after its name: a search for "notes/" finds nothing, though the user
 // means the directory "notes".  `trailing` tells the two apart.
-bool NamesADirectory(const char* wildcard, bool* trailing) {
+bool NamesADirectory(FileSystem* fs, const char* wildcard, bool* trailing) {
   *trailing = false;
   if (HasWildcards(wildcard))
     return false;
@@ -205,7 +205,7 @@ bool NamesADirectory(const char* wildcard, bool* trailing) {
     path[length - 1] = '\0';
     *trailing = true;
   }
-  FileFinder finder;
+  FileFinder finder(fs);
   return finder.SetPattern(path) && finder.Next() &&
          (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -216,8 +216,8 @@ bool NamesADirectory(const char* wildcard, bool* trailing) {
 // second search, for the wildcard with each letter of its last part made
 // a '?', finds by the platform's own rules the names that may be such;
 // Windows' matching, which ignores case, then tells which are.
-int64_t CountMatchesButForCase(const char* wildcard, char* first,
-                               size_t size) {
+int64_t CountMatchesButForCase(FileSystem* fs, const char* wildcard,
+                               char* first, size_t size) {
   if (kNamesIgnoreCase)
     return 0;
   char drive[MAX_PATH];
@@ -235,7 +235,7 @@ int64_t CountMatchesButForCase(const char* wildcard, char* first,
       letters = true;
     }
   }
-  FileFinder finder;
+  FileFinder finder(fs);
   if (!letters || !finder.SetPattern(anyCase))
     return 0;
   int64_t count = 0;
@@ -257,9 +257,11 @@ int64_t CountMatchesButForCase(const char* wildcard, char* first,
 
 // "No file matches", with a note where a name differs from the wildcard
 // only in letter case.
-void ReportNoMatchOrCase(const char* typed, const char* shown) {
+void ReportNoMatchOrCase(FileSystem* fs, const char* typed,
+                         const char* shown) {
   char first[MAX_PATH];
-  const int64_t count = CountMatchesButForCase(typed, first, sizeof first);
+  const int64_t count =
+      CountMatchesButForCase(fs, typed, first, sizeof first);
   if (count == 1) {
     fprintf(stderr,
             "No file matches %s (letter case matters: %s differs only in "
@@ -280,8 +282,8 @@ void ReportNoMatchOrCase(const char* typed, const char* shown) {
 // order (`shapeReported`) it gives none about them.  Nothing here may
 // throw: it runs outside the batch run's guard against a failed
 // allocation.
-void ReportNoMatch(const char* typed, int argc, const char* const* argv,
-                   bool shapeReported) {
+void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
+                   const char* const* argv, bool shapeReported) {
   char wildcard[MAX_PATH];
   snprintf(wildcard, sizeof wildcard, "%s", typed);
   MakePrintable(wildcard);
@@ -294,13 +296,13 @@ void ReportNoMatch(const char* typed, int argc, const char* const* argv,
             "No file matches %s (wildcards work only in the last part of "
             "a path)\n",
             wildcard);
-  } else if (NamesADirectory(typed, &trailing)) {
+  } else if (NamesADirectory(fs, typed, &trailing)) {
     fprintf(stderr,
             "No file matches %s (a directory; to work on its files: "
             "plim \"%s%s*\")\n",
             wildcard, wildcard, trailing ? "" : "/");
   } else if (shapeReported) {
-    ReportNoMatchOrCase(typed, wildcard);
+    ReportNoMatchOrCase(fs, typed, wildcard);
   } else if (IsSwitchWord(typed)) {
     // Switch words alone: the last of them is the wildcard.
     int switches = 0;
@@ -322,39 +324,75 @@ void ReportNoMatch(const char* typed, int argc, const char* const* argv,
     }
     fputs(")\n", stderr);
   } else {
-    ReportNoMatchOrCase(typed, wildcard);
+    ReportNoMatchOrCase(fs, typed, wildcard);
   }
 }
 
-// The run's lock on its directory, let go when the run ends.
-class DirectoryLock {
+// Hands each file that matches the wildcard to the batch, until the
+// matches end, the search fails or an interrupt comes.  `handed` counts
+// the files found.
+void RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
+               int64_t* handed) {
+  ProcessState* process = &batch->process();
+  while (!process->Interrupted() && finder->Next()) {
+    if (finder->findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      continue;
+    const std::string name = directory + finder->findData.cFileName;
+    ++*handed;
+    if (NameLostInCodePage(finder->findData.cFileName)) {
+      // Said in its turn, after the files before it.
+      batch->Finish();
+      printf("Skip: %s - name not in the ANSI code page\n",
+             Printable(name.c_str()).c_str());
+      continue;
+    }
+    ProcessFile(name.c_str(), batch);
+  }
+}
+
+// The run's directory, held for its lock and its sync points, and the lock
+// that runs over one directory take turns by, let go when the run ends.
+class RunDirectory {
  public:
-  explicit DirectoryLock(FileSystem* fs) : fs_(fs) {}
-  ~DirectoryLock() {
+  RunDirectory(FileSystem* fs, ProcessState* process)
+      : fs_(fs), process_(process), directory_(fs) {}
+  // The lock goes last: another run may come in once it is gone.
+  ~RunDirectory() {
+    static_cast<void>(directory_.Close());  // only read from
     if (lock_ != kNoFile)
       fs_->UnlockDirectory(lock_);
   }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
 
-  // Takes the lock on `directory`, waiting, with a word on standard error,
-  // for another run that holds it.  False when an interrupt came first.
-  // Where the file system keeps no such locks, the run goes on without.
-  bool Take(const std::string& directory) {
-    int error = fs_->LockDirectory(directory.c_str(), false, &lock_);
+  // Opens `name`: 0, or why not.
+  int Open(const std::string& name) {
+    name_ = name;
+    return fs_->OpenDirectory(name.c_str(), directory_.receive());
+  }
+  FileHandle get() const { return directory_.get(); }
+
+  // Takes the lock, waiting, with a word on standard error, for another
+  // run that holds it.  False when an interrupt came first.  Where the
+  // file system keeps no such locks, the run goes on without.
+  bool Lock() {
+    int error = fs_->LockDirectory(directory_.get(), false, &lock_);
     if (error == EWOULDBLOCK) {
       fflush(stdout);
       fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
-              directory.empty() ? "." : Printable(directory.c_str()).c_str());
-      error = fs_->LockDirectory(directory.c_str(), true, &lock_);
+              name_.empty() ? "." : Printable(name_.c_str()).c_str());
+      error = fs_->LockDirectory(directory_.get(), true, &lock_);
     }
     if (error != 0)
       lock_ = kNoFile;
-    return error != EINTR;
+    return !(error == EINTR && process_->Interrupted());
   }
 
  private:
   FileSystem* fs_;
+  ProcessState* process_;
+  HeldFile directory_;  // only read from
+  std::string name_;
   FileHandle lock_ = kNoFile;
 };
 
@@ -398,7 +436,7 @@ void PrintUsage() {
 }
 
 int PlimMain(int argc, const char* const* argv) {
-  const int status = RunPlim(argc, argv, &SystemFileSystem(), true);
+  const int status = RunPlim(argc, argv, RunContext(), true);
   // An interrupt that comes while a stalled reader holds up the summary
   // must still end plim by its signal.
   fflush(stdout);
@@ -407,8 +445,10 @@ int PlimMain(int argc, const char* const* argv) {
   return status;
 }
 
-int RunPlim(int argc, const char* const* argv, FileSystem* fs,
+int RunPlim(int argc, const char* const* argv, const RunContext& context,
             bool ownCommandLine) {
+  FileSystem* fs = context.fs;
+  ProcessState* process = context.process;
   CommandLine command = ParseCommandLine(argc, argv);
   if (command.help) {
     PrintUsage();
@@ -428,7 +468,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
   g_expandTabs = !command.keepTabs;
   g_removeEmpty = command.removeEmpty;
 
-  FileFinder finder;
+  FileFinder finder(fs);
   RunRecord run(fs);
   char wildcard[MAX_PATH];
   Typed typed = Typed::kExact;
@@ -460,26 +500,32 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
       // names lack.  Another run there is waited for before the search,
       // so that this one meets what that one left.
       const std::string directory = DirectoryOf(wildcard);
-      DirectoryLock lock(fs);
-      const bool locked = lock.Take(directory);
-      while (locked && !fs->Interrupted()) {
-        if (!finder.Next()) {
-          searchFailed = finder.Failed();
-          searchError = errno;
-          noMemory = searchFailed && searchError == ENOMEM;
-          break;
+      RunDirectory held(fs, process);
+      const int openError = held.Open(directory);
+      if (openError != 0 && finder.Next()) {
+        // Matches in a directory that cannot be held: neither its lock nor
+        // its sync points could be had.
+        searchFailed = true;
+        searchError = openError;
+      } else if (openError != 0) {
+        // Not there, or not a directory: no match, or a search that failed
+        // for reasons of its own.
+        searchFailed = finder.Failed();
+        searchError = finder.error();
+      }
+      const bool locked = openError == 0 && held.Lock();
+      if (locked) {
+        Batch batch(&run, process, held.get(), directory, context.limits);
+        try {
+          RunSearch(&finder, &batch, directory, &handed);
+        } catch (const std::bad_alloc&) {
+          noMemory = true;
         }
-        if (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          continue;
-        std::string name = directory + finder.findData.cFileName;
-        ++handed;
-        if (NameLostInCodePage(finder.findData.cFileName)) {
-          printf("Skip: %s - name not in the ANSI code page\n",
-                 Printable(name.c_str()).c_str());
-          continue;
-        }
-        if (ProcessFile(name.c_str(), &run))
-          ++processed;
+        batch.Finish();
+        processed = batch.rewritten();
+        searchFailed = finder.Failed();
+        searchError = finder.error();
+        noMemory = noMemory || (searchFailed && searchError == ENOMEM);
       }
     } catch (const std::bad_alloc&) {
       noMemory = true;
@@ -489,7 +535,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
     } else if (searchFailed) {
       // Not "No file matches": what could not be read may hold matches.
       ReportError("\a\nSearch Error !\n", wildcard, searchError);
-    } else if (handed == 0 && !fs->Interrupted()) {
+    } else if (handed == 0 && !process->Interrupted()) {
       matchedNothing = true;
     }
   }
@@ -497,7 +543,7 @@ int RunPlim(int argc, const char* const* argv, FileSystem* fs,
   const bool shapeReported = ReportIgnored(argc, argv, command, processed);
   if (matchedNothing) {
     // Tells a typo from an empty directory.
-    ReportNoMatch(wildcard, argc, argv, shapeReported);
+    ReportNoMatch(fs, wildcard, argc, argv, shapeReported);
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
   return 0;

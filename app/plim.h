@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "compact/batch.h"
 #include "platform.h"
 
 // What the command line asks for.  `wildcard` and `ignored` are indexes into
@@ -27,11 +28,20 @@ void PrintUsage();
 // ended by a signal ends by that signal.
 int PlimMain(int argc, const char* const* argv);
 
-// The same over the file system `fs`, returning also when an interrupt
-// ended the run (fs->Interrupted() then says so).  `ownCommandLine`: argv
-// is the process's own, which Windows may have handed over converted, and
-// the wildcard is read again as typed.
-int RunPlim(int argc, const char* const* argv, FileSystem* fs,
+// What a run works through: the file system and the process's state (the
+// tests' own, to fail, hold or interrupt any step), and how many files it
+// takes on together.
+struct RunContext {
+  FileSystem* fs = &SystemFileSystem();
+  ProcessState* process = &SystemProcess();
+  BatchLimits limits;
+};
+
+// The same through `context`, returning also when an interrupt ended the
+// run (context.process->Interrupted() then says so).  `ownCommandLine`:
+// argv is the process's own, which Windows may have handed over
+// converted, and the wildcard is read again as typed.
+int RunPlim(int argc, const char* const* argv, const RunContext& context,
             bool ownCommandLine = false);
 
 #endif  // PLIM_APP_PLIM_H_

@@ -251,7 +251,7 @@ endif()
 
 # The README's placeholders are words in capitals.
 function(readme_holes text out)
-  string(REGEX REPLACE "(^|[^A-Za-z])(NAME|BASE|TEMP|WILDCARD|ARG|N)([^A-Za-z]|$)"
+  string(REGEX REPLACE "(^|[^A-Za-z])(NAME|BASE|COPY|WILDCARD|ARG|DIR|N)([^A-Za-z]|$)"
          "\\1${kHole}\\3" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
@@ -267,7 +267,7 @@ foreach(line IN LISTS readme)
   elseif(line MATCHES "^\\| `([^`]+)` *\\|")
     set(text "${CMAKE_MATCH_1}")
     # The README's placeholders are words in capitals.
-    string(REGEX REPLACE "(^|[^A-Za-z])(NAME|BASE|TEMP|WILDCARD|ARG|N)([^A-Za-z]|$)"
+    string(REGEX REPLACE "(^|[^A-Za-z])(NAME|BASE|COPY|WILDCARD|ARG|DIR|N)([^A-Za-z]|$)"
            "\\1${kHole}\\3" text "${text}")
     if(text MATCHES "${kHole}|!|:")
       list(APPEND messages "${text}")

@@ -8,6 +8,8 @@
 #include "compact/report.h"
 #include "compact/run_record.h"
 
+class Batch;
+
 // Set from the command line before the first file, read while compacting.
 extern bool g_expandTabs;   // TABs count as blanks (cleared by "+t")
 extern bool g_removeEmpty;  // lines empty after compaction are dropped ("-e")
@@ -20,11 +22,12 @@ extern bool g_removeEmpty;  // lines empty after compaction are dropped ("-e")
 std::string CompactLine(std::string_view line);
 
 // Backs the file up to its BAK file and rewrites it with compacted lines
-// ended by CR LF, as one transaction: afterwards either the file holds its
-// compacted text and the backup its original, or the file and any older
-// backup are as they were.  True when the file was rewritten; every other
-// outcome is reported on the console, naming the file.  Every file
-// operation goes through the run's file system.
-bool ProcessFile(const char* name, RunRecord* run);
+// ended by CR LF, as one transaction, which `batch` takes on with the
+// others of its files: afterwards either the file holds its compacted text
+// and the backup its original, or the file and any older backup are as
+// they were.  What became of the file is said on the console, naming it,
+// in its turn; the batch counts the files rewritten.  Every file operation
+// goes through the run's file system.
+void ProcessFile(const char* name, Batch* batch);
 
 #endif  // PLIM_COMPACT_COMPACT_H_

@@ -74,65 +74,80 @@ TEST(BackupPathTest, RefusesPathsThatDoNotFit) {
   EXPECT_EQ(backup.size(), 259u);
 }
 
-// A temporary name and a backup's can never be taken for one another:
+// A copy's name and a backup's can never be taken for one another:
 // `x.plim-ABCDEF.txt` backs up to `x.plim-ABCDEF.BAK`, no copy of `x`.
-TEST(TempPathTest, NamesACopyNoBackupCanBe) {
+TEST(CopyPathTest, NamesACopyNoBackupCanBe) {
   struct Case {
     std::string name;
     uint32_t tag;
-    std::string temp;
+    CopyName kind;
+    std::string copy;
   };
   const Case kCases[] = {
-      {"notes.txt", 0, "notes.txt.plim-000000"},
-      {"README", 35, "README.plim-Z00000"},
-      {"sub/a.b.c", 36 * 36 + 1, "sub/a.b.c.plim-101000"},
-      {".profile", 0xFFFFFFFF, ".profile.plim-3Z141Z"},
-      {"x.plim-ABCDEF.txt", 0, "x.plim-ABCDEF.txt.plim-000000"},
+      {"notes.txt", 0, CopyName::kBeingMade, "notes.txt.plim-000000.part"},
+      {"notes.txt", 0, CopyName::kWhole, "notes.txt.plim-000000.orig"},
+      {"README", 35, CopyName::kWhole, "README.plim-Z00000.orig"},
+      {"sub/a.b.c", 36 * 36 + 1, CopyName::kBeingMade,
+       "sub/a.b.c.plim-101000.part"},
+      {".profile", 0xFFFFFFFF, CopyName::kWhole, ".profile.plim-3Z141Z.orig"},
+      {"x.plim-ABCDEF.txt", 0, CopyName::kWhole,
+       "x.plim-ABCDEF.txt.plim-000000.orig"},
+      {"x.plim-ABCDEF.orig", 0, CopyName::kBeingMade,
+       "x.plim-ABCDEF.orig.plim-000000.part"},
   };
   for (const Case& c : kCases) {
-    std::string temp, backup, of;
-    ASSERT_TRUE(TempPath(c.name.c_str(), c.tag, &temp)) << c.name;
-    EXPECT_EQ(temp, c.temp);
+    std::string copy, backup, of;
+    ASSERT_TRUE(CopyPath(c.name.c_str(), c.tag, c.kind, &copy)) << c.name;
+    EXPECT_EQ(copy, c.copy);
+    EXPECT_EQ(CopyOf(copy, &of), c.kind) << copy;
+    EXPECT_EQ(of, c.name);
     ASSERT_TRUE(BackupPath(c.name.c_str(), &backup));
-    EXPECT_FALSE(TempCopyOf(backup, &of)) << backup;
-    EXPECT_NE(_stricmp(temp.substr(temp.size() - 4).c_str(), ".BAK"), 0);
+    EXPECT_EQ(CopyOf(backup, &of), CopyName::kNone) << backup;
+    EXPECT_NE(_stricmp(copy.substr(copy.size() - 4).c_str(), ".BAK"), 0);
   }
-  std::string temp;
-  EXPECT_TRUE(TempPath(std::string(243, 'a').c_str(), 0, &temp));
-  EXPECT_EQ(temp.size(), 255u);
-  EXPECT_FALSE(TempPath(std::string(244, 'a').c_str(), 0, &temp));
-  const std::string dir = std::string(99, 'x') + "/" + std::string(99, 'y') + "/";
-  EXPECT_TRUE(TempPath((dir + std::string(47, 'a')).c_str(), 0, &temp));
-  EXPECT_EQ(temp.size(), 259u);
-  EXPECT_FALSE(TempPath((dir + std::string(48, 'a')).c_str(), 0, &temp));
+  // Every kind fits where one does.
+  for (CopyName kind : {CopyName::kBeingMade, CopyName::kWhole}) {
+    std::string copy;
+    EXPECT_TRUE(CopyPath(std::string(238, 'a').c_str(), 0, kind, &copy));
+    EXPECT_EQ(copy.size(), 255u);
+    EXPECT_FALSE(CopyPath(std::string(239, 'a').c_str(), 0, kind, &copy));
+    const std::string dir =
+        std::string(99, 'x') + "/" + std::string(99, 'y') + "/";
+    EXPECT_TRUE(CopyPath((dir + std::string(42, 'a')).c_str(), 0, kind, &copy));
+    EXPECT_EQ(copy.size(), 259u);
+    EXPECT_FALSE(
+        CopyPath((dir + std::string(43, 'a')).c_str(), 0, kind, &copy));
+  }
 }
 
-TEST(TempPathTest, TellsACopyByItsName) {
+TEST(CopyPathTest, TellsACopyByItsName) {
   struct Case {
-    std::string temp;
-    const char* of;  // nullptr: no copy of ours
+    std::string copy;
+    CopyName kind;
+    const char* of;
   };
   const Case kCases[] = {
-      {"notes.txt.plim-0AZ9QX", "notes.txt"},
-      {"sub/README.plim-000000", "sub/README"},
-      {".plim-ABCDEF", nullptr},  // a copy of nothing
-      {"a.plim-abcdef", nullptr},
-      {"a.plim-ABCDE", nullptr},
-      {"a.plim-ABCDEF.BAK", nullptr},
-      {"a.plim-ABCDEF.txt", nullptr},
-      {"a.plym-ABCDEF", nullptr},
+      {"notes.txt.plim-0AZ9QX.orig", CopyName::kWhole, "notes.txt"},
+      {"notes.txt.plim-0AZ9QX.part", CopyName::kBeingMade, "notes.txt"},
+      {"notes.txt.plim-0AZ9QX", CopyName::kOld, "notes.txt"},
+      {"sub/README.plim-000000.orig", CopyName::kWhole, "sub/README"},
+      {".plim-ABCDEF.orig", CopyName::kNone, nullptr},  // a copy of nothing
+      {".plim-ABCDEF", CopyName::kNone, nullptr},
+      {"a.plim-abcdef.orig", CopyName::kNone, nullptr},
+      {"a.plim-ABCDE.orig", CopyName::kNone, nullptr},
+      {"a.plim-ABCDEF.BAK", CopyName::kNone, nullptr},
+      {"a.plim-ABCDEF.txt", CopyName::kNone, nullptr},
+      {"a.plim-ABCDEF.ORIG", CopyName::kNone, nullptr},
+      {"a.plim-ABCDEF.orig.orig", CopyName::kNone, nullptr},
+      {"a.plym-ABCDEF.orig", CopyName::kNone, nullptr},
   };
   for (const Case& c : kCases) {
     std::string of;
-    EXPECT_EQ(TempCopyOf(c.temp, &of), c.of != nullptr) << c.temp;
+    EXPECT_EQ(CopyOf(c.copy, &of), c.kind) << c.copy;
     if (c.of != nullptr) {
       EXPECT_EQ(of, c.of);
     }
   }
-  std::string temp, of;
-  ASSERT_TRUE(TempPath("x.txt", 12345, &temp));
-  ASSERT_TRUE(TempCopyOf(temp, &of));
-  EXPECT_EQ(of, "x.txt");
 }
 
 // Names that a file system ignoring case may take for one another share a

@@ -45,7 +45,23 @@ void KeySet::GrowFilter(size_t keys) {
   }
 }
 
+void KeySet::Remove(uint64_t key) {
+  if (last_ == key) {
+    last_.reset();
+    return;
+  }
+  if (!Contains(key))
+    return;
+  removed_.insert(std::lower_bound(removed_.begin(), removed_.end(), key), key);
+}
+
 void KeySet::Insert(uint64_t key) {
+  // A key taken out and put in again is in the runs already.
+  const auto removed = std::lower_bound(removed_.begin(), removed_.end(), key);
+  if (removed != removed_.end() && *removed == key) {
+    removed_.erase(removed);
+    return;
+  }
   if (last_) {
     // The filter grows first: a filter that holds more keys than the
     // runs only costs a search now and then.
@@ -75,7 +91,8 @@ void KeySet::Insert(uint64_t key) {
 bool KeySet::Contains(uint64_t key) const {
   if (last_ == key)
     return true;
-  if (!MayHold(key))
+  if (!MayHold(key) ||
+      std::binary_search(removed_.begin(), removed_.end(), key))
     return false;
   for (const std::vector<uint64_t>& run : runs_) {
     if (std::binary_search(run.begin(), run.end(), key))

@@ -1,8 +1,9 @@
 // A set of 64-bit keys that costs about nine bytes a key however it grows:
 // sorted runs whose sizes are powers of two, merged as a binary counter
 // carries, and a filter of a byte or two a key that answers most keys not
-// in the set without a search of the runs.  The last key put in can be
-// taken out again.
+// in the set without a search of the runs.  A key can be taken out again,
+// for the few files whose backup was not made after all: the last one put
+// in at no cost, any other kept apart as one taken out.
 #ifndef PLIM_COMPACT_KEY_SET_H_
 #define PLIM_COMPACT_KEY_SET_H_
 
@@ -16,8 +17,9 @@ class KeySet {
  public:
   // Throws std::bad_alloc, the set then holding what it held.
   void Insert(uint64_t key);
-  // Takes out the key the last Insert put in, if no other came since.
-  void RemoveLast() { last_.reset(); }
+  // Takes out `key`.  Throws std::bad_alloc, the set then holding what it
+  // held.
+  void Remove(uint64_t key);
   bool Contains(uint64_t key) const;
 
  private:
@@ -28,6 +30,7 @@ class KeySet {
   void GrowFilter(size_t keys);
 
   std::optional<uint64_t> last_;
+  std::vector<uint64_t> removed_;  // sorted: keys in the runs taken out
   std::vector<std::vector<uint64_t>> runs_;  // run i: empty or 2^i keys
   size_t keysInRuns_ = 0;
   std::vector<uint64_t> filter_;  // a bit array

@@ -36,20 +36,28 @@ TEST(KeySetTest, FindsWhatWasPutInAndNothingElse) {
   }
 }
 
-TEST(KeySetTest, TakesOutOnlyTheLastKey) {
+// Any key can be taken out, the last one put in or one long in the runs,
+// and put in again; the others stay.
+TEST(KeySetTest, TakesOutAnyKeyAndOnlyIt) {
+  const auto key = [](uint64_t i) { return i * 0x9E3779B97F4A7C15ULL; };
   KeySet set;
-  for (uint64_t key = 1; key <= 100; ++key)
-    set.Insert(key * 0x9E3779B97F4A7C15ULL);
-  set.RemoveLast();
-  EXPECT_FALSE(set.Contains(100 * 0x9E3779B97F4A7C15ULL));
-  for (uint64_t key = 1; key < 100; ++key)
-    EXPECT_TRUE(set.Contains(key * 0x9E3779B97F4A7C15ULL)) << key;
-  // What comes after is kept as before.
-  set.Insert(7);
-  set.Insert(8);
-  EXPECT_TRUE(set.Contains(7));
-  EXPECT_TRUE(set.Contains(8));
-  EXPECT_FALSE(set.Contains(100 * 0x9E3779B97F4A7C15ULL));
+  for (uint64_t i = 1; i <= 100; ++i)
+    set.Insert(key(i));
+  set.Remove(key(100));   // the last
+  set.Remove(key(37));    // in a run
+  set.Remove(key(1000));  // never in
+  std::set<uint64_t> out = {100, 37};
+  for (uint64_t i = 1; i <= 100; ++i)
+    EXPECT_EQ(set.Contains(key(i)), out.count(i) == 0) << i;
+  // Put in again, and more after them, through the runs' merges.
+  set.Insert(key(37));
+  for (uint64_t i = 101; i <= 300; ++i)
+    set.Insert(key(i));
+  set.Remove(key(150));
+  out = {100, 150};
+  for (uint64_t i = 1; i <= 300; ++i)
+    EXPECT_EQ(set.Contains(key(i)), out.count(i) == 0) << i;
+  EXPECT_FALSE(set.Contains(key(1000)));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "compact/leftovers.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/chunk_size.h"
+#include "compact/names.h"
+#include "compact/pieces.h"
 
 namespace {
 
@@ -15,17 +15,14 @@ bool IsPrefixOf(FileSystem* fs, FileHandle copy, int64_t copySize,
                 char* b) {
   if (copySize > fileSize || (whole && copySize != fileSize))
     return false;
-  for (int64_t done = 0; done < copySize;) {
-    const size_t wanted =
-        static_cast<size_t>(std::min<int64_t>(kChunkSize, copySize - done));
-    size_t gotA = 0, gotB = 0;
-    if (fs->ReadAt(copy, a, wanted, done, &gotA) != 0 || gotA != wanted ||
-        fs->ReadAt(file, b, wanted, done, &gotB) != 0 || gotB != wanted ||
-        memcmp(a, b, wanted) != 0)
-      return false;
-    done += static_cast<int64_t>(wanted);
-  }
-  return true;
+  return ForEachPiece(fs, copy, 0, copySize, a, false,
+                      [&](const char* data, size_t size, int64_t at) {
+                        size_t got = 0;
+                        if (fs->ReadAt(file, b, size, at, &got) != 0 ||
+                            got != size || memcmp(data, b, size) != 0)
+                          return EIO;
+                        return 0;
+                      }) == 0;
 }
 
 }  // namespace
@@ -36,31 +33,50 @@ LeftoverVerdict JudgeLeftovers(FileSystem* fs,
                                char* b) {
   LeftoverVerdict verdict;
   for (const std::string& leftover : leftovers) {
+    std::string of;
+    const CopyName kind = CopyOf(leftover, &of);
     HeldFile copy(fs);
-    if (int error = fs->OpenToRead(leftover.c_str(), copy.receive())) {
-      if (error == ENOENT || error == ELOOP)
-        continue;  // gone, or a link, which no run of ours makes
-      verdict.kept = &leftover;
-      return verdict;
-    }
     FileInfo copyInfo;
-    if (fs->GetInfo(copy.get(), &copyInfo) != 0) {
-      verdict.kept = &leftover;
+    int error = fs->OpenToRead(leftover.c_str(), copy.receive());
+    if (error == ENOENT || error == ELOOP)
+      continue;  // gone, or a link, which no run of ours makes
+    if (error == 0)
+      error = fs->GetInfo(copy.get(), &copyInfo);
+    if (error != 0) {
+      // What cannot be looked at may be all that is left of the original.
+      if (kind == CopyName::kBeingMade) {
+        verdict.undeletable = &leftover;
+        verdict.error = error;
+      } else {
+        verdict.kept = &leftover;
+      }
       return verdict;
     }
-    if (copyInfo.kind != FileKind::kRegular)
+    if (copyInfo.kind != FileKind::kRegular || !MayBeOurCopy(copyInfo, info))
       continue;
-    // A copy of a file whose copies carry no mark may be whole: it can go
-    // only when it is all the file holds.
-    if (CarriesWholeMark(copyInfo) ||
-        !IsPrefixOf(fs, copy.get(), copyInfo.size, file, info.size,
-                    !CopiesCarryMark(info), a, b)) {
+    bool goes = false;
+    switch (kind) {
+      case CopyName::kBeingMade:
+        goes = true;
+        break;
+      case CopyName::kWhole:
+        goes = IsPrefixOf(fs, copy.get(), copyInfo.size, file, info.size, true,
+                          a, b);
+        break;
+      case CopyName::kOld:
+        goes = IsPrefixOf(fs, copy.get(), copyInfo.size, file, info.size,
+                          CarriesOldWholeMark(copyInfo), a, b);
+        break;
+      case CopyName::kNone:
+        break;
+    }
+    if (!goes) {
       verdict.kept = &leftover;
       return verdict;
     }
-    if (int error = fs->DeleteOpenFile(copy.get(), leftover.c_str())) {
+    if (int deleteError = fs->DeleteOpenFile(copy.get(), leftover.c_str())) {
       verdict.undeletable = &leftover;
-      verdict.error = error;
+      verdict.error = deleteError;
       return verdict;
     }
   }

@@ -11,9 +11,14 @@ namespace {
 // (ext4, XFS, Btrfs, tmpfs, NTFS): longer ones cannot be created.
 constexpr size_t kMaxNameBytes = 255;
 
-constexpr char kTempMark[] = ".plim-";
+constexpr char kCopyMark[] = ".plim-";
 constexpr size_t kTagLength = 6;
-constexpr size_t kTempAdded = sizeof kTempMark - 1 + kTagLength;
+constexpr char kBeingMadeEnd[] = ".part";
+constexpr char kWholeEnd[] = ".orig";
+static_assert(sizeof kBeingMadeEnd == sizeof kWholeEnd,
+              "every kind of copy's name is as long");
+constexpr size_t kCopyAdded =
+    sizeof kCopyMark - 1 + kTagLength + sizeof kWholeEnd - 1;
 constexpr char kBak[] = ".BAK";
 // Upper case only, so a tag means the same to file systems that ignore case.
 constexpr char kTagDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -48,33 +53,51 @@ bool BackupPath(const char* name, std::string* backup) {
   return true;
 }
 
-bool TempPath(const char* name, uint32_t tag, std::string* temp) {
-  if (strlen(name) + kTempAdded >= MAX_PATH ||
-      EntryLength(name) + kTempAdded > kMaxNameBytes)
+bool CopyPath(const char* name, uint32_t tag, CopyName kind,
+              std::string* copy) {
+  if (strlen(name) + kCopyAdded >= MAX_PATH ||
+      EntryLength(name) + kCopyAdded > kMaxNameBytes)
     return false;
   char text[MAX_PATH];
-  int length = snprintf(text, sizeof text, "%s%s", name, kTempMark);
+  int length = snprintf(text, sizeof text, "%s%s", name, kCopyMark);
   if (length < 0)
     return false;
   for (size_t i = 0; i < kTagLength; ++i, tag /= 36)
     text[length++] = kTagDigits[tag % 36];
   text[length] = '\0';
-  *temp = text;
+  if (kind == CopyName::kBeingMade)
+    strcat(text, kBeingMadeEnd);
+  else if (kind == CopyName::kWhole)
+    strcat(text, kWholeEnd);
+  *copy = text;
   return true;
 }
 
-bool TempCopyOf(const std::string& temp, std::string* name) {
-  if (temp.size() <= kTempAdded)
-    return false;
-  const size_t mark = temp.size() - kTempAdded;
-  if (temp.compare(mark, strlen(kTempMark), kTempMark) != 0)
-    return false;
-  for (size_t i = mark + strlen(kTempMark); i < temp.size(); ++i) {
-    if (temp[i] == '\0' || strchr(kTagDigits, temp[i]) == nullptr)
-      return false;
+CopyName CopyOf(const std::string& copy, std::string* name) {
+  CopyName kind = CopyName::kOld;
+  size_t end = copy.size();
+  const size_t endLength = strlen(kWholeEnd);
+  if (end > endLength) {
+    if (copy.compare(end - endLength, endLength, kBeingMadeEnd) == 0) {
+      kind = CopyName::kBeingMade;
+      end -= endLength;
+    } else if (copy.compare(end - endLength, endLength, kWholeEnd) == 0) {
+      kind = CopyName::kWhole;
+      end -= endLength;
+    }
   }
-  *name = temp.substr(0, mark);
-  return true;
+  const size_t markAndTag = strlen(kCopyMark) + kTagLength;
+  if (end <= markAndTag)
+    return CopyName::kNone;
+  const size_t mark = end - markAndTag;
+  if (copy.compare(mark, strlen(kCopyMark), kCopyMark) != 0)
+    return CopyName::kNone;
+  for (size_t i = mark + strlen(kCopyMark); i < end; ++i) {
+    if (copy[i] == '\0' || strchr(kTagDigits, copy[i]) == nullptr)
+      return CopyName::kNone;
+  }
+  *name = copy.substr(0, mark);
+  return kind;
 }
 
 std::string DirectoryOf(const std::string& path) {

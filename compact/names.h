@@ -11,17 +11,27 @@
 // the backup's own name in the file system's limit.
 bool BackupPath(const char* name, std::string* backup);
 
-// Where the original of `name` is kept while the file is rewritten:
-// beside it, under its whole name and a tag, "NAME.plim-XXXXXX".  No
-// backup has such a name (each ends in ".BAK"), so neither is ever taken
-// for the other.  False when it would not fit in MAX_PATH or the file
-// system's limit for a name.  `temp` needs no memory when it has room for
-// MAX_PATH.
-bool TempPath(const char* name, uint32_t tag, std::string* temp);
+// The names of the copy that holds the original of a file while the file
+// is rewritten, beside it: the whole name, a mark and a tag, and an ending
+// that says what the copy is.  No backup has such a name (each ends in
+// ".BAK"), so neither is ever taken for the other.
+enum class CopyName {
+  kNone,       // no such copy's name
+  kBeingMade,  // "NAME.plim-XXXXXX.part": may be cut short; the file is
+               // never written over while its copy has this name
+  kWhole,      // "NAME.plim-XXXXXX.orig": all of the original, on the disk
+  kOld,        // "NAME.plim-XXXXXX": left by plim 1.0.0, whole only if
+               // its times carry the mark that version gave
+};
 
-// The name of the file whose temporary copy `temp` is; false when `temp`
-// is no such copy.
-bool TempCopyOf(const std::string& temp, std::string* name);
+// The name of the copy of `name` of the given kind and tag.  False when it
+// would not fit in MAX_PATH or the file system's limit for a name, which
+// is the same for every kind and tag.  `copy` needs no memory when it has
+// room for MAX_PATH.
+bool CopyPath(const char* name, uint32_t tag, CopyName kind, std::string* copy);
+
+// What kind of copy `copy` is, and of which file (`*name`).
+CopyName CopyOf(const std::string& copy, std::string* name);
 
 // The drive and directory of `path`, as they are to be put before a bare
 // name.

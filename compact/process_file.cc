@@ -1,19 +1,56 @@
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 
+#include "compact/batch.h"
 #include "compact/compact.h"
 #include "compact/leftovers.h"
 #include "compact/transaction.h"
 
 namespace {
 
-// The checks on the file held open, before the transaction.  False, having
-// said why, when the file is to be left alone.
-bool CheckOpenFile(FileJob* job, RunRecord* run) {
+// The checks on the name, before anything is opened.  False, having said
+// why, when the file is to be left alone.
+bool CheckName(FileJob* job) {
+  const char* name = job->name.c_str();
+  std::string of;
+  if (CopyOf(job->name, &of) != CopyName::kNone) {
+    job->said.Skip("Skip: %s - temporary copy of an earlier run\n", name);
+    return false;
+  }
+  std::string copy;
+  if (!BackupPath(name, &job->backup) ||
+      !CopyPath(name, 0, CopyName::kWhole, &copy)) {
+    job->said.Skip("Skip: %s - name too long\n", name);
+    return false;
+  }
+  switch (WhatNameOpens(name)) {
+    case NameOpens::kTheFile:
+      break;
+    case NameOpens::kAnotherFile:
+      job->said.Skip("Skip: %s - name Windows cannot open as typed\n", name);
+      return false;
+    case NameOpens::kDevice:
+      job->said.Skip("Skip: %s - device\n", name);
+      return false;
+  }
+  if (SameName(job->backup, name)) {
+    job->said.Skip("Skip: %s - file is its own backup\n", name);
+    return false;
+  }
+  return true;
+}
+
+// The checks on the file held open, before its copy is made; its first
+// chunk is read into buffers.in then, as `scan` says.  False, having said
+// why, when the file is to be left alone.
+bool CheckOpenFile(FileJob* job, Batch* batch, Scan* scan) {
+  RunRecord* run = &batch->run();
+  Buffers* buffers = &batch->buffers();
   FileSystem* fs = &run->fs();
   if (int error = fs->GetInfo(job->file.get(), &job->info)) {
-    ReportError("\a\nOpen Output File Error !\n", job->name, error);
+    job->said.Error("\a\nOpen Output File Error !\n", job->name, error);
     return false;
   }
   // Whatever took the place of the regular file the search found (a FIFO,
@@ -21,13 +58,16 @@ bool CheckOpenFile(FileJob* job, RunRecord* run) {
   // device is named: on Windows, a file the search found may open one.
   if (job->info.kind != FileKind::kRegular) {
     if (job->info.kind == FileKind::kDevice)
-      printf("Skip: %s - device\n", job->shown.c_str());
+      job->said.Skip("Skip: %s - device\n", job->name);
     return false;
   }
-  // A file with other names may be another run's through another
-  // directory.
-  if (job->info.links > 1 && fs->LockFile(job->file.get()) == EWOULDBLOCK) {
-    printf("Skip: %s - in use by another run\n", job->shown.c_str());
+  // A run that reaches the file through another directory (a hard link,
+  // perhaps made only now) passes it over while this one holds it.
+  if (fs->LockFile(job->file.get()) == EWOULDBLOCK) {
+    job->said.Skip(batch->Holds(job->info.id)
+                       ? "Skip: %s - backup already made in this run\n"
+                       : "Skip: %s - in use by another run\n",
+                   job->name);
     return false;
   }
 
@@ -37,113 +77,132 @@ bool CheckOpenFile(FileJob* job, RunRecord* run) {
           run->Look(job->name, job->backup, &leftovers, &olderMayExist)) {
     // Without the listing, a copy that holds the only original of the
     // file could go unseen.
-    if (error == ENOMEM)
-      ReportNoMemory(job->name);
-    else
-      ReportError("\a\nSearch Error !\n", job->name, error);
+    job->said.Error(
+        error == ENOMEM ? "\a\nNot Enough Memory !\n" : "\a\nSearch Error !\n",
+        job->name, error);
     return false;
   }
   // A backup the run's listing did not see, and that the run did not
   // make, was not there a moment ago: a first run spares a look per file.
+  // Where it cannot be told whether it is there, or what it is, the file
+  // is left alone: the backup could be the file itself.
   FileInfo older;
-  const bool hasOlder =
-      olderMayExist && fs->GetPathInfo(job->backup.c_str(), &older) == 0;
+  bool hasOlder = false;
+  if (olderMayExist) {
+    const int error = fs->GetPathInfo(job->backup.c_str(), &older);
+    if (error != 0 && error != ENOENT && error != ELOOP) {
+      job->said.Error("\a\nBackup File Error !\n", job->backup, error);
+      return false;
+    }
+    hasOlder = error == 0;
+  }
   const char* skip = nullptr;
   if (hasOlder && older.id == job->info.id) {
-    skip = "file is its own backup";
+    skip = "Skip: %s - file is its own backup\n";
   } else if (hasOlder && older.readOnly) {
     // The backup could not replace it; finding out now spares rewriting
     // the file only to put it back.
-    ReportError("\a\nBackup File Error !\n", job->backup.c_str(), EACCES);
+    job->said.Error("\a\nBackup File Error !\n", job->backup, EACCES);
     return false;
   } else if (run->Rewrote(job->info.id) ||
-             (hasOlder && run->MadeBackup(job->backup, older.id))) {
-    skip = "backup already made in this run";
+             run->MadeBackup(job->backup, hasOlder ? older.id : FileId{})) {
+    skip = "Skip: %s - backup already made in this run\n";
   }
   if (skip == nullptr && !leftovers.empty()) {
     const LeftoverVerdict verdict =
         JudgeLeftovers(fs, leftovers, job->file.get(), job->info,
-                       job->buffers.in.get(), job->buffers.out.get());
+                       buffers->in.get(), buffers->out.get());
     if (verdict.undeletable != nullptr) {
-      ReportError("\a\nDelete File Error !\n", verdict.undeletable->c_str(),
-                  verdict.error);
+      job->said.Error("\a\nDelete File Error !\n", *verdict.undeletable,
+                      verdict.error);
       return false;
     }
     if (verdict.kept != nullptr) {
-      printf(
-          "Skip: %s - an earlier run was cut short; its original is in %s\n",
-          job->shown.c_str(), Printable(verdict.kept->c_str()).c_str());
+      char line[128 + 3 * MAX_PATH];
+      snprintf(line, sizeof line,
+               "Skip: %s - an earlier run was cut short; its original is in "
+               "%s\n",
+               Printable(job->name.c_str()).c_str(),
+               Printable(verdict.kept->c_str()).c_str());
+      job->said.Line(line);
       return false;
     }
   }
   if (skip == nullptr) {
-    job->scan = ScanFirstChunk(fs, job->file.get(), job->info.size,
-                               job->buffers.in.get());
-    if (job->scan.kind == Scan::kBinary)
-      skip = "binary file";
+    *scan =
+        ScanFirstChunk(fs, job->file.get(), job->info.size, buffers->in.get());
+    if (scan->kind == Scan::kBinary)
+      skip = "Skip: %s - binary file\n";
   }
   if (skip != nullptr) {
-    printf("Skip: %s - %s\n", job->shown.c_str(), skip);
+    job->said.Skip(skip, job->name);
     return false;
   }
-  if (job->scan.kind == Scan::kUnreadable) {
-    ReportError("\a\nRead Input File Error !\n", job->name, job->scan.error);
+  if (scan->kind == Scan::kUnreadable) {
+    job->said.Error("\a\nRead Input File Error !\n", job->name, scan->error);
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool ProcessFile(const char* name, RunRecord* run) {
+// The checks, and the copy when they are passed.
+void Prepare(FileJob* job, Batch* batch) {
+  RunRecord* run = &batch->run();
+  Buffers* buffers = &batch->buffers();
   FileSystem* fs = &run->fs();
-  FileJob job(fs);
-  job.name = name;
-  try {
-    std::string of;
-    job.shown = Printable(name);
-    if (TempCopyOf(name, &of)) {
-      printf("Skip: %s - temporary copy of an earlier run\n",
-             job.shown.c_str());
-      return false;
-    }
-    job.temp.reserve(MAX_PATH);
-    if (!BackupPath(name, &job.backup) || !TempPath(name, 0, &job.temp)) {
-      printf("Skip: %s - name too long\n", job.shown.c_str());
-      return false;
-    }
-  } catch (const std::bad_alloc&) {
-    ReportNoMemory(name);
-    return false;
+  if (!CheckName(job))
+    return;
+  if (!buffers->in || !buffers->out) {
+    job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
+    return;
   }
-  switch (WhatNameOpens(name)) {
-    case NameOpens::kTheFile:
-      break;
-    case NameOpens::kAnotherFile:
-      printf("Skip: %s - name Windows cannot open as typed\n",
-             job.shown.c_str());
-      return false;
-    case NameOpens::kDevice:
-      printf("Skip: %s - device\n", job.shown.c_str());
-      return false;
-  }
-  if (SameName(job.backup, name)) {
-    printf("Skip: %s - file is its own backup\n", job.shown.c_str());
-    return false;
-  }
-  if (!job.buffers.in || !job.buffers.out) {
-    ReportNoMemory(name);
-    return false;
+  // A file the batch holds under another name (a hard link): Windows
+  // would refuse to open it again for writing, as the batch holds it.
+  FileInfo named;
+  if (batch->HoldsLinkedFiles() &&
+      fs->GetPathInfo(job->name.c_str(), &named) == 0 &&
+      batch->Holds(named.id)) {
+    job->said.Skip("Skip: %s - backup already made in this run\n",
+                   job->name);
+    return;
   }
   // Opened for writing before anything is copied: a file plim may not
   // write is left alone, and so is its older backup.  From here on plim
   // works on the file it holds, whatever its name comes to mean.
-  if (int error = fs->OpenForUpdate(name, job.file.receive())) {
+  if (int error = fs->OpenForUpdate(job->name.c_str(), job->file.receive())) {
     if (error == ELOOP)
-      printf("Skip: %s - symbolic link\n", job.shown.c_str());
+      job->said.Skip("Skip: %s - symbolic link\n", job->name);
     else
-      ReportError("\a\nOpen Output File Error !\n", name, error);
-    return false;
+      job->said.Error("\a\nOpen Output File Error !\n", job->name, error);
+    return;
   }
-  return CheckOpenFile(&job, run) && Transact(&job, run);
+  Scan scan;
+  if (!CheckOpenFile(job, batch, &scan) ||
+      !MakeCopy(job, run, buffers->in.get(), scan.size, buffers->out.get()))
+    return;
+  if (!run->Add(job->info, job->backup)) {
+    job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
+    Discard(job, fs);
+    return;
+  }
+  job->recorded = true;
+  job->stage = FileJob::Stage::kCopied;
+}
+
+}  // namespace
+
+void ProcessFile(const char* name, Batch* batch) {
+  std::unique_ptr<FileJob> job;
+  try {
+    job = std::make_unique<FileJob>(&batch->run().fs());
+    job->name = name;
+    Prepare(job.get(), batch);
+  } catch (const std::bad_alloc&) {
+    // What was said so far, with nothing else: the batch cannot take it.
+    if (job)
+      job->said.Print();
+    ReportNoMemory(name);
+    return;
+  }
+  batch->Take(std::move(job));
 }

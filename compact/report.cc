@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform.h"
 #include "platform/error_text.h"
@@ -33,4 +34,38 @@ void ReportError(const char* text, const char* name, int error) {
 
 void ReportNoMemory(const char* name) {
   ReportError("\a\nNot Enough Memory !\n", name, ENOMEM);
+}
+
+void Said::Skip(const char* format, const std::string& name) {
+  char line[64 + 2 * MAX_PATH];
+  snprintf(line, sizeof line, format, Printable(name.c_str()).c_str());
+  Line(line);
+}
+
+void Said::Line(std::string line) {
+  try {
+    pieces_.reserve(pieces_.size() + 1);  // throws before `line` moves
+    pieces_.push_back(Piece{false, std::move(line), std::string(), 0});
+  } catch (const std::bad_alloc&) {
+    fputs(line.c_str(), stdout);
+  }
+}
+
+void Said::Error(const char* text, const std::string& name, int error) {
+  try {
+    pieces_.push_back(Piece{true, text, name, error});
+  } catch (const std::bad_alloc&) {
+    ReportError(text, name.c_str(), error);
+  }
+}
+
+void Said::Print() {
+  for (const Piece& piece : pieces_) {
+    if (!piece.error) {
+      fputs(piece.text.c_str(), stdout);
+      continue;
+    }
+    ReportError(piece.text.c_str(), piece.name.c_str(), piece.number);
+  }
+  std::vector<Piece>().swap(pieces_);
 }

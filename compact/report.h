@@ -2,7 +2,9 @@
 #ifndef PLIM_COMPACT_REPORT_H_
 #define PLIM_COMPACT_REPORT_H_
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The name as it may be shown on a console: control bytes, which could
 // move the cursor, recolour the screen or fake a line of output, become
@@ -19,5 +21,32 @@ void MakePrintable(char* text);
 void ReportError(const char* text, const char* name, int error);
 // The report of memory that could not be had for `name`.
 void ReportNoMemory(const char* name);
+
+// What is said about one file, held back until the file's turn: the files
+// of a batch are reported in their order once the batch is done, whatever
+// order their steps came in.  Said in the order it was told.
+class Said {
+ public:
+  // A line of standard output: `format` (with one %s) filled with the
+  // file's printable name, or `line` as it is.
+  void Skip(const char* format, const std::string& name);
+  void Line(std::string line);
+  // A report on standard error, as ReportError makes it.
+  void Error(const char* text, const std::string& name, int error);
+
+  bool empty() const { return pieces_.empty(); }
+  // Says it all and forgets it.  What memory could not hold when it was
+  // told was said at once instead.
+  void Print();
+
+ private:
+  struct Piece {
+    bool error;
+    std::string text;  // the line, or the report's text
+    std::string name;  // the name the report is about
+    int number;        // its error number
+  };
+  std::vector<Piece> pieces_;
+};
 
 #endif  // PLIM_COMPACT_REPORT_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/chunk_size.h"
@@ -37,7 +38,9 @@ Failure Rewriter::Look() {
   if (int error = fs_->GetInfo(file_, &now))
     return Failure{Failure::kRead, error};
   looked_ = true;
-  return now.size == end_ ? Failure{} : Failure{Failure::kChanged};
+  if (now.size == end_)
+    return Failure{};
+  return Failure{now.size > end_ ? Failure::kChanged : Failure::kCut};
 }
 
 Failure Rewriter::Put(const char* in, size_t size, bool last, bool whole) {
@@ -47,19 +50,20 @@ Failure Rewriter::Put(const char* in, size_t size, bool last, bool whole) {
     n += compactor_.Finish(buffer_ + n);
   const int64_t at = written_;
   const int64_t newEnd = at + static_cast<int64_t>(n);
-  if (whole && newEnd < end_) {
-    // Cut right after the look: an append from now on lands behind the
-    // text, out of the write's way.
-    cut_ = true;
-    if (int error = fs_->Truncate(file_, newEnd))
-      return Failure{Failure::kWrite, error};
-    end_ = newEnd;
-  }
-  if (newEnd > end_) {
+  if (n > 0 || (last && newEnd < end_)) {
     if (!looked_) {
       Failure failure = Look();
       if (failure.what != Failure::kNone)
         return failure;
+    }
+  }
+  if (whole && newEnd < end_) {
+    // Cut right after the look: an append from now on lands behind the
+    // text, out of the write's way.
+    cut_ = true;
+    if (int error = fs_->Truncate(file_, newEnd)) {
+      low_ = newEnd;
+      return Failure{Failure::kWrite, error};
     }
     end_ = newEnd;
   }
@@ -68,8 +72,11 @@ Failure Rewriter::Put(const char* in, size_t size, bool last, bool whole) {
   written_ = newEnd;
   if (n > 0) {
     looked_ = false;
-    if (int error = fs_->WriteAt(file_, buffer_, n, at))
+    if (int error = fs_->WriteAt(file_, buffer_, n, at)) {
+      high_ = newEnd;
       return Failure{Failure::kWrite, error};
+    }
+    end_ = std::max(end_, newEnd);
   }
   // Nothing of the old content lies past what was written unless the text
   // shrank; most files grow (LF becomes CR LF), and they are spared a
@@ -82,28 +89,31 @@ Failure Rewriter::Put(const char* in, size_t size, bool last, bool whole) {
       return failure;
   }
   cut_ = true;
-  if (int error = fs_->Truncate(file_, written_))
+  if (int error = fs_->Truncate(file_, written_)) {
+    low_ = written_;
     return Failure{Failure::kWrite, error};
+  }
   end_ = written_;
   return Failure{};
 }
 
-Failure Rewrite(FileSystem* fs, FileHandle file, FileHandle copy,
-                int64_t size, const Scan& scan, char* in, Rewriter* rewriter) {
+Failure Rewrite(FileSystem* fs, ProcessState* process, FileHandle file,
+                FileHandle copy, int64_t size, const Scan& scan, char* in,
+                Rewriter* rewriter) {
   Failure failure = rewriter->Put(in, scan.size, scan.whole, scan.whole);
   if (failure.what != Failure::kNone || scan.whole)
     return failure;
   // Reading no further than the size the copy has spares a read that only
   // finds the end.
   for (int64_t done = static_cast<int64_t>(scan.size); done < size;) {
-    if (fs->Interrupted())
+    if (process->Interrupted())
       return Failure{Failure::kInterrupted};
     const size_t wanted =
         static_cast<size_t>(std::min<int64_t>(kChunkSize, size - done));
     // The file itself holds the original until the rewrite has written
     // that far, and there it may be in memory still: a copy-on-write file
     // system shares the copy's blocks but reads them anew.
-    const bool fromCopy = rewriter->written() > done;
+    const bool fromCopy = rewriter->writtenTo() > done;
     size_t got = 0;
     if (int error = fs->ReadAt(fromCopy ? copy : file, in, wanted, done, &got))
       return Failure{Failure::kRead, error, fromCopy};
@@ -111,7 +121,7 @@ Failure Rewrite(FileSystem* fs, FileHandle file, FileHandle copy,
       // The file cut meanwhile by another program, or the copy losing its
       // end.
       return fromCopy ? Failure{Failure::kRead, EIO, true}
-                      : Failure{Failure::kChanged};
+                      : Failure{Failure::kCut};
     }
     if (memchr(in, '\0', wanted) != nullptr)
       return Failure{Failure::kBinary};
@@ -120,7 +130,7 @@ Failure Rewrite(FileSystem* fs, FileHandle file, FileHandle copy,
       return failure;
     done += static_cast<int64_t>(wanted);
   }
-  if (fs->Interrupted())
+  if (process->Interrupted())
     return Failure{Failure::kInterrupted};
   return rewriter->Put(in, 0, true);
 }

@@ -3,10 +3,12 @@
 #ifndef PLIM_COMPACT_REWRITER_H_
 #define PLIM_COMPACT_REWRITER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "compact/compactor.h"
+#include "compact/put_back.h"
 #include "platform.h"
 
 // What the file's first chunk says of it.
@@ -33,8 +35,10 @@ struct Failure {
     kWrite,        // writing the file or cutting it
     kBinary,       // a NUL byte past the first chunk
     kInterrupted,
-    kChanged,      // another program made the file longer or shorter
-    kMove,         // the copy could not become the backup
+    kChanged,  // another program appended to the file
+    kCut,      // another program made the file shorter
+    kStale,    // the file changed between its copy and its rewrite
+    kMove,     // the copy could not become the backup
   } what = kNone;
   int error = 0;
   bool inCopy = false;
@@ -45,12 +49,13 @@ struct Failure {
 // than emptying the file first, keeps ext4 from pushing every small
 // rewritten file to the disk as soon as it is closed.
 //
-// Another program may append to the file meanwhile.  Its bytes land at the
-// end the file has then, so they are safe from a write that stays within
-// that end; before a write past it, and before the cut, the rewriter looks
-// at the file once more, and a file that has grown is not written further
-// (kChanged).  A single chunk is cut before it is written, so that an append
-// after the look lands behind what is written.
+// Another program may append to the file meanwhile, or cut it (a log
+// rotated).  Before each write, and before the cut, the rewriter looks at
+// the file once more: a file that has grown (kChanged) or shrunk (kCut) is
+// not written further.  An append lands at the end the file has then, out
+// of the way of a write that stays within that end.  A single chunk is cut
+// before it is written, so that an append after the look lands behind what
+// is written, and the look before the write serves for the cut as well.
 class Rewriter {
  public:
   // `buffer` has room for StreamCompactor::MaxOutput(kChunkSize).  The
@@ -65,17 +70,16 @@ class Rewriter {
 
   int64_t lines() const { return compactor_.lines(); }
   // How far from its start the file may no longer hold its original.
-  int64_t written() const { return written_; }
-  // What a put-back must write again: what was written, or, once the file
-  // has been cut, all it held.
-  int64_t dirty() const { return cut_ && read_ > written_ ? read_ : written_; }
-  // The length the file has from plim's doing; what lies past it, another
-  // program wrote.
-  int64_t end() const { return end_; }
+  int64_t writtenTo() const { return written_; }
+  // Where the rewrite left the file, for a put-back.
+  Written written() const {
+    return Written{cut_ && read_ > written_ ? read_ : written_,
+                   std::min(end_, low_), std::max(end_, high_)};
+  }
 
  private:
   // Whether the file still ends at end_: kChanged when another program
-  // made it longer or shorter.
+  // made it longer, kCut when shorter.
   Failure Look();
 
   FileSystem* fs_;
@@ -84,6 +88,10 @@ class Rewriter {
   int64_t read_ = 0;
   int64_t written_ = 0;
   int64_t end_;
+  // How short, and how long, a write or a cut that failed may have left
+  // the file.
+  int64_t low_ = INT64_MAX;
+  int64_t high_ = INT64_MIN;
   bool cut_ = false;
   bool looked_ = true;  // nothing written since the file was looked at
   StreamCompactor compactor_;
@@ -93,7 +101,8 @@ class Rewriter {
 // its start through `rewriter`; the rest, up to the file's `size`, is read
 // chunk by chunk from the file itself while nothing is written that far,
 // and from its copy `copy` otherwise.
-Failure Rewrite(FileSystem* fs, FileHandle file, FileHandle copy,
-                int64_t size, const Scan& scan, char* in, Rewriter* rewriter);
+Failure Rewrite(FileSystem* fs, ProcessState* process, FileHandle file,
+                FileHandle copy, int64_t size, const Scan& scan, char* in,
+                Rewriter* rewriter);
 
 #endif  // PLIM_COMPACT_REWRITER_H_

@@ -55,18 +55,18 @@ int RunRecord::List(const std::string& anyName) {
   std::vector<uint64_t> backups;
   bool unkeyed = false;
   std::map<std::string, std::vector<std::string>> leftovers;
-  const int error = fs_->List(dir.c_str(), [&](const char* entry,
-                                               bool isDirectory) {
-    if (isDirectory)
-      return;
-    std::string of, key;
-    if (TempCopyOf(entry, &of))
-      leftovers[NameKey(dir + of)].push_back(dir + entry);
-    else if (!LooseKey(entry, &key))
-      unkeyed = unkeyed || EndsInBak(entry);
-    else if (EndsInBak(key))
-      backups.push_back(KeyOf(key));
-  });
+  const int error =
+      fs_->List(dir.c_str(), [&](const char* entry, bool isDirectory) {
+        if (isDirectory)
+          return;
+        std::string of, key;
+        if (CopyOf(entry, &of) != CopyName::kNone)
+          leftovers[NameKey(dir + of)].push_back(dir + entry);
+        else if (!LooseKey(entry, &key))
+          unkeyed = unkeyed || EndsInBak(entry);
+        else if (EndsInBak(key))
+          backups.push_back(KeyOf(key));
+      });
   if (error != 0)
     return error;
   std::sort(backups.begin(), backups.end());
@@ -74,10 +74,7 @@ int RunRecord::List(const std::string& anyName) {
   backups.shrink_to_fit();
   listedBackups_.swap(backups);
   leftovers_.swap(leftovers);
-  if (unkeyed && !anyBackupMayExist_) {
-    anyBackupMayExist_ = true;
-    keepNames_ = true;
-  }
+  anyBackupMayExist_ = anyBackupMayExist_ || unkeyed;
   listed_ = true;
   return 0;
 }
@@ -114,38 +111,42 @@ int RunRecord::Look(const std::string& name, const std::string& backup,
 }
 
 void RunRecord::ResolveBackupIds() {
-  if (madeUnnamed_) {
-    // Backups made while no name was kept: the listing finds them by
-    // their hashes, and some others perhaps, which only makes a file
-    // whose backup is one of those be left alone.
-    const std::string& dir = *directory_;
-    std::vector<std::string> found;
-    const int error = fs_->List(dir.c_str(), [&](const char* entry,
-                                                 bool isDirectory) {
-      std::string key;
-      if (!isDirectory && LooseKey(entry, &key) &&
-          madeBackups_.Contains(KeyOf(key)))
-        found.push_back(dir + entry);
-    });
-    if (error != 0)
-      throw std::bad_alloc();  // cannot tell: the caller leaves the file
-    unresolved_.insert(unresolved_.end(), found.begin(), found.end());
-    madeUnnamed_ = false;
-  }
-  for (const std::string& name : unresolved_) {
+  if (!madeUnnamed_)
+    return;
+  // Backups made while no ids were kept: the listing finds them by their
+  // hashes, and some others perhaps, which only makes a file whose backup
+  // is one of those be left alone.
+  const std::string& dir = *directory_;
+  std::vector<std::string> found;
+  const int error =
+      fs_->List(dir.c_str(), [&](const char* entry, bool isDirectory) {
+        std::string key;
+        if (!isDirectory && LooseKey(entry, &key) &&
+            madeBackups_.Contains(KeyOf(key)))
+          found.push_back(dir + entry);
+      });
+  if (error != 0)
+    throw std::bad_alloc();  // cannot tell: the caller leaves the file
+  for (const std::string& name : found) {
     FileInfo info;
     if (fs_->GetPathInfo(name.c_str(), &info) == 0 && info.id.Known())
       backupIds_.insert(info.id);
   }
-  unresolved_.clear();
+  madeUnnamed_ = false;
 }
 
 bool RunRecord::MadeBackup(const std::string& backup, const FileId& id) {
   try {
-    // Where keys tell which names lead to one entry, the name answers.
+    // Where keys tell which names lead to one entry, the name answers,
+    // also for a backup not made yet.
     std::string key;
-    if (!anyBackupMayExist_ && BackupKey(backup, &key))
-      return madeBackups_.Contains(KeyOf(key));
+    const bool keyed = BackupKey(backup, &key);
+    if (keyed && madeBackups_.Contains(KeyOf(key)))
+      return true;
+    if (keyed && !anyBackupMayExist_)
+      return false;
+    if (lostTrack_)
+      return true;
     if (!id.Known())
       return false;
     ResolveBackupIds();
@@ -155,46 +156,58 @@ bool RunRecord::MadeBackup(const std::string& backup, const FileId& id) {
   return backupIds_.count(id) != 0;
 }
 
-bool RunRecord::Add(const FileInfo& file, const std::string& backup) {
+bool RunRecord::NeedsIds(const std::string& backup) {
   try {
     std::string key;
-    const bool keyed = BackupKey(backup, &key);
-    if (!keyed && !anyBackupMayExist_) {
-      anyBackupMayExist_ = true;
-      keepNames_ = true;
-    }
-    lastNamed_ = keepNames_;
-    if (lastNamed_)
-      unresolved_.push_back(backup);
-    lastKeyed_ = false;
-    try {
-      if (keyed) {
-        madeBackups_.Insert(KeyOf(key));
-        lastKeyed_ = true;
-      }
-      // Only a file with other names can be met again.
-      if (file.links > 1 && file.id.Known())
-        files_.insert(file.id);
-    } catch (const std::bad_alloc&) {
-      if (lastNamed_)
-        unresolved_.pop_back();
-      if (lastKeyed_)
-        madeBackups_.RemoveLast();
-      throw;
-    }
-    if (keyed && !keepNames_)
-      madeUnnamed_ = true;
+    return anyBackupMayExist_ || !BackupKey(backup, &key);
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+}
+
+bool RunRecord::Made(const FileId& id) {
+  if (!id.Known())
+    return true;
+  try {
+    backupIds_.insert(id);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-void RunRecord::RemoveLast(const FileInfo& file) {
+bool RunRecord::Add(const FileInfo& file, const std::string& backup) {
+  try {
+    std::string key;
+    const bool keyed = BackupKey(backup, &key);
+    if (keyed)
+      madeBackups_.Insert(KeyOf(key));
+    try {
+      // Only a file with other names can be met again.
+      if (file.links > 1 && file.id.Known())
+        files_.insert(file.id);
+    } catch (const std::bad_alloc&) {
+      if (keyed)
+        madeBackups_.Remove(KeyOf(key));
+      throw;
+    }
+    if (keyed && !anyBackupMayExist_)
+      madeUnnamed_ = true;
+    anyBackupMayExist_ = anyBackupMayExist_ || !keyed;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void RunRecord::Remove(const FileInfo& file, const std::string& backup) {
   if (file.links > 1)
     files_.erase(file.id);
-  if (lastNamed_ && !unresolved_.empty())
-    unresolved_.pop_back();
-  if (lastKeyed_)
-    madeBackups_.RemoveLast();
+  std::string key;
+  try {
+    if (BackupKey(backup, &key))
+      madeBackups_.Remove(KeyOf(key));
+  } catch (const std::bad_alloc&) {
+    // Kept as made: at worst a later file sharing the backup is left alone.
+  }
 }

@@ -33,14 +33,25 @@ class RunRecord {
   bool Rewrote(const FileId& file) const {
     return file.Known() && files_.count(file) != 0;
   }
-  // Whether the backup that `backup` names, whose id is `id`, is one this
-  // run made.
+  // Whether the backup that `backup` names, whose id is `id` where it is
+  // there, is one this run made or is about to make.
   bool MadeBackup(const std::string& backup, const FileId& id);
   // Remembers a file about to be rewritten and the name its backup will
   // have; false when there is no memory to remember them.
   bool Add(const FileInfo& file, const std::string& backup);
-  // Forgets what the last Add remembered: that file was not rewritten.
-  void RemoveLast(const FileInfo& file);
+  // Forgets what Add remembered of a file that was not rewritten after
+  // all, and whose backup `backup` was not made.
+  void Remove(const FileInfo& file, const std::string& backup);
+  // Whether a backup's name cannot tell it from the others, so that a
+  // backup about to be made must be looked up, and told apart by its id,
+  // when it is made.
+  bool NeedsIds(const std::string& backup);
+  // Remembers a backup made, whose id is `id`, where NeedsIds says so.
+  // False when there is no memory to remember it.
+  bool Made(const FileId& id);
+  // Says that a backup was made that the run could not remember: from now
+  // on every backup NeedsIds is taken for one this run made.
+  void LoseTrack() { lostTrack_ = true; }
 
   // What the run's one listing of the directory, made when it met the
   // directory first, says of the file `name` and its backup `backup`: the
@@ -61,8 +72,7 @@ class RunRecord {
   bool BackupKey(const std::string& backup, std::string* key);
   // Lists the directory: its leftovers and its backups.
   int List(const std::string& anyName);
-  // Remembers the backups this run made by their ids, for names no key can
-  // say.
+  // Finds the ids of the backups made while none were kept.
   void ResolveBackupIds();
 
   FileSystem* fs_;
@@ -76,14 +86,10 @@ class RunRecord {
   // keys tell, any other name may lead to it (a KELVIN SIGN is a 'k' where
   // case is ignored), and backups are told apart by their ids.
   bool anyBackupMayExist_ = false;
-  bool keepNames_ = false;
-  // Backups made before names were kept, known only by their hashes.
+  // Backups made before ids were kept, known only by their hashes.
   bool madeUnnamed_ = false;
-  std::vector<std::string> unresolved_;  // made, not yet looked up
   std::set<FileId> backupIds_;
-  // What the last Add remembered.
-  bool lastKeyed_ = false;
-  bool lastNamed_ = false;
+  bool lostTrack_ = false;
   // The copies earlier runs left, by the name of the file (as NameKey
   // gives it).
   bool listed_ = false;

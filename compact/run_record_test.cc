@@ -65,8 +65,8 @@ TEST(RunRecordTest, TellsWhichBackupsMayBeThere) {
   }
 }
 
-// The backups a run made are known by name where names can tell, and by
-// id otherwise.
+// The backups a run made, or is about to make, are known by name where
+// names can tell, and by id, once made, otherwise.
 TEST(RunRecordTest, KnowsTheBackupsItMade) {
   TempDir dir;
   ScopedChdir in(dir.path());
@@ -79,7 +79,7 @@ TEST(RunRecordTest, KnowsTheBackupsItMade) {
     EXPECT_TRUE(run.MadeBackup("a.BAK", FileId{}));
     EXPECT_TRUE(run.MadeBackup("A.bak", FileId{}));
     EXPECT_FALSE(run.MadeBackup("b.BAK", FileId{}));
-    run.RemoveLast(FileWithId(1));
+    run.Remove(FileWithId(1), "a.BAK");
     EXPECT_FALSE(run.MadeBackup("a.BAK", FileId{}));
   }
   // Upper case E with acute accent, as this run made it, and lower case;
@@ -92,8 +92,15 @@ TEST(RunRecordTest, KnowsTheBackupsItMade) {
   RunRecord run;
   ASSERT_EQ(0, run.Look("\xc3\x89.txt", "\xc3\x89.BAK", &leftovers, &mayExist));
   ASSERT_TRUE(run.Add(FileWithId(2), "\xc3\x89.BAK"));
+  EXPECT_TRUE(run.NeedsIds("\xc3\x89.BAK"));
+  EXPECT_TRUE(run.NeedsIds("a.BAK"));  // from now on, any name
+  EXPECT_FALSE(run.MadeBackup("\xc3\xa9.BAK", info.id));  // not yet made
+  ASSERT_TRUE(run.Made(info.id));
   EXPECT_TRUE(run.MadeBackup("\xc3\xa9.BAK", info.id));  // the same file
   EXPECT_FALSE(run.MadeBackup("\xc3\xa9.BAK", FileId{1, 3, 0}));
+  // A backup the run could not remember: any backup may be it.
+  run.LoseTrack();
+  EXPECT_TRUE(run.MadeBackup("\xc3\xa9.BAK", FileId{1, 3, 0}));
 }
 
 }  // namespace

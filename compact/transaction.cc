@@ -5,279 +5,240 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "compact/compact.h"
-#include "compact/names.h"
-#include "compact/report.h"
+#include "compact/pieces.h"
 
-namespace {
-
-// The temporary copy that holds a file's original while the file is
-// rewritten.  It stays open from its creation to the end of the
-// transaction, so the rewrite and a put-back read what was copied, whatever
-// its name comes to mean meanwhile.  Commit makes it the backup; Keep
-// leaves it where it is; otherwise it is deleted when it goes out of scope.
-class TempCopy {
- public:
-  // `name` has room for any temporary name, so choosing one takes no
-  // memory.
-  TempCopy(FileSystem* fs, std::string* name)
-      : fs_(fs), name_(*name), file_(fs) {}
-  ~TempCopy() {
-    if (!made_)
-      return;
-    if (int error = fs_->DeleteOpenFile(file_.get(), name_.c_str()))
-      ReportError("\a\nDelete File Error !\n", name_.c_str(), error);
-  }
-  TempCopy(const TempCopy&) = delete;
-  TempCopy& operator=(const TempCopy&) = delete;
-
-  CopyOutcome Make(FileJob* job, RunRecord* run, int* error) {
-    constexpr int kAttempts = 100;
-    CopyOutcome outcome = CopyOutcome::kNameTaken;
-    for (int attempt = 0;
-         attempt < kAttempts && outcome == CopyOutcome::kNameTaken;
-         ++attempt) {
-      TempPath(job->name, run->NextTag(), &name_);  // fits: checked before
-      outcome = fs_->MakeCopy(job->name, job->file.receive(), job->info,
-                              job->buffers.in.get(), job->scan.size,
-                              name_.c_str(), file_.receive(), error);
-    }
-    made_ = outcome == CopyOutcome::kMade;
-    return outcome;
-  }
-
-  // Moves the copy onto `backup`, replacing whatever is there; when it
-  // cannot, the copy is left as it was.
-  int Commit(const std::string& backup) {
-    if (int error = fs_->Rename(name_.c_str(), backup.c_str()))
-      return error;
-    made_ = false;
-    return 0;
-  }
-  void Keep() { made_ = false; }
-
-  FileHandle get() const { return file_.get(); }
-  const std::string& name() const { return name_; }
-
- private:
-  FileSystem* fs_;
-  std::string& name_;
-  HeldFile file_;
-  bool made_ = false;
-};
-
-// Moves the bytes from `from` to the file's end, which another program
-// may still be moving, down or up to `to`; `*end` is where they then end.
-int MoveTail(FileSystem* fs, FileHandle file, int64_t from, int64_t to,
-             char* buffer, int64_t* end) {
-  for (;;) {
-    FileInfo now;
-    if (int error = fs->GetInfo(file, &now))
-      return error;
-    if (now.size <= from)
-      break;
-    const int64_t size = now.size - from;
-    // Moving up, the last piece goes first, so none is written over before
-    // it is read.
-    const bool up = to > from;
-    for (int64_t done = 0; done < size;) {
-      const int64_t piece = std::min<int64_t>(kChunkSize, size - done);
-      const int64_t at = up ? size - done - piece : done;
-      size_t got = 0;
-      if (int error = fs->ReadAt(file, buffer, static_cast<size_t>(piece),
-                                 from + at, &got))
-        return error;
-      if (got != static_cast<size_t>(piece))
-        return EIO;
-      if (int error = fs->WriteAt(file, buffer, got, to + at))
-        return error;
-      done += piece;
-    }
-    from += size;
-    to += size;
-  }
-  *end = to;
-  return 0;
+std::string FileJob::CopyNow() const {
+  std::string path;
+  CopyPath(name.c_str(), tag, copyName, &path);  // fits: checked before
+  return path;
 }
 
-// Puts the original back into the file held as `file` from `copy`, in
-// place, so the file keeps its identity, links and permissions.  Only what
-// the rewrite changed, its first `dirty` bytes, is written: on a
-// copy-on-write file system that needs no new space, and a sparse file
-// stays sparse.  What another program added past `end`, the file's length
-// from plim's doing, is kept right after the original.  The last-write
-// time goes back too where plim may set it and nobody else wrote, so
-// nothing takes the file for changed; where it may not (another user's
-// file), the content is what counts.
-int PutBack(FileSystem* fs, FileHandle file, FileHandle copy,
-            const FileInfo& original, int64_t dirty, int64_t end,
-            char* buffer) {
+bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
+              char* buffer) {
+  FileSystem* fs = &run->fs();
+  std::string path;
+  int error = EEXIST;
+  // A name taken, by another run's copy or by anyone, only costs a tag.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
+    job->tag = run->NextTag();
+    CopyPath(job->name.c_str(), job->tag, CopyName::kBeingMade, &path);
+    error = fs->CreateCopy(path.c_str(), job->info, job->copy.receive());
+  }
+  if (error != 0) {
+    job->said.Error("\a\nBackup File Error !\n", job->name, error);
+    return false;
+  }
+  job->copyName = CopyName::kBeingMade;
+  const int64_t size = job->info.size;
+  error = static_cast<int64_t>(headSize) == size
+              ? fs->WriteAt(job->copy.get(), head, headSize, 0)
+              : CopyStart(fs, job->file.get(), job->copy.get(), size, buffer);
+  if (error == 0)
+    error = fs->SetLastWriteTime(job->copy.get(), job->info.lastWrite);
+  if (error == 0)
+    return true;
+  // A file that another program cut meanwhile ends before its copy does.
   FileInfo now;
-  if (int error = fs->GetInfo(file, &now))
-    return error;
-  // Cut by another program: all of the original goes back.
-  if (now.size < end)
-    dirty = original.size;
-  const bool added = now.size > end;
-  // What was appended goes right after the original: moved up over what
-  // the cut took, or down over the end of the compacted text, which is
-  // then cut off.  Where it is already there, nothing is cut, so a line
-  // appended meanwhile cannot be lost.
-  int64_t length = original.size;
-  if (added && end != original.size) {
-    if (int error = MoveTail(fs, file, end, original.size, buffer, &length))
-      return error;
-  }
-  if (int error = fs->CopyRange(copy, file, std::min(dirty, original.size)))
-    return error;
-  const bool cut = added ? end > original.size : now.size != original.size;
-  if (cut) {
-    if (int error = fs->Truncate(file, length))
-      return error;
-  }
-  if (!added)
-    static_cast<void>(fs->SetLastWriteTime(file, original.lastWrite));
-  return 0;
+  if (fs->GetInfo(job->file.get(), &now) == 0 && now.size < size)
+    job->said.Skip("Skip: %s - file changed during backup\n", job->name);
+  else
+    job->said.Error("\a\nBackup File Error !\n", job->name, error);
+  Discard(job, fs);
+  return false;
 }
 
-// The most a put-back may copy once the console is being closed: a few
-// seconds' work on a slow network share (some 2 MB/s), within the five or
-// so that Windows gives.
-constexpr int64_t kMostToPutBackClosing = 4 * 1024 * 1024;
-
-// Opens the file again, once its handle is gone, to put it back.
-int ReopenAndPutBack(FileSystem* fs, const FileJob& job, FileHandle copy,
-                     int64_t dirty, int64_t end) {
-  HeldFile file(fs);
-  if (int error = fs->OpenForUpdate(job.name, file.receive()))
-    return error;
-  FileInfo info;
-  if (int error = fs->GetInfo(file.get(), &info))
-    return error;
-  if (info.id != job.info.id)
-    return ENOENT;  // the name no longer leads to the file
-  if (int error = PutBack(fs, file.get(), copy, job.info, dirty, end,
-                          job.buffers.out.get()))
-    return error;
-  return file.Close();
+bool NameWhole(FileJob* job, FileSystem* fs) {
+  const std::string from = job->CopyNow();
+  std::string to;
+  CopyPath(job->name.c_str(), job->tag, CopyName::kWhole, &to);
+  if (int error = fs->Rename(job->copy.get(), from.c_str(), to.c_str())) {
+    job->said.Error("\a\nBackup File Error !\n", from, error);
+    Discard(job, fs);
+    return false;
+  }
+  job->copyName = CopyName::kWhole;
+  return true;
 }
 
-void Report(const Failure& failure, const FileJob& job, const TempCopy& copy,
-            int64_t lines) {
+void Discard(FileJob* job, FileSystem* fs) {
+  if (!job->copy.held())
+    return;
+  // A name that no longer leads to the copy is not the copy's to delete.
+  const std::string path = job->CopyNow();
+  const int error = fs->DeleteOpenFile(job->copy.get(), path.c_str());
+  if (error != 0 && error != ENOENT)
+    job->said.Error("\a\nDelete File Error !\n", path, error);
+  static_cast<void>(job->copy.Close());  // thrown away: nothing to lose
+  job->copyName = CopyName::kNone;
+}
+
+bool WrittenOver(const FileJob& job) {
+  const int64_t size = job.info.size;
+  return job.written.dirty > 0 || job.written.low != size ||
+         job.written.high != size;
+}
+
+Failure RewriteFile(FileJob* job, FileSystem* fs, ProcessState* process,
+                    Buffers* buffers, bool expandTabs, bool removeEmpty) {
+  job->written = Written{0, job->info.size, job->info.size};
+  const Scan scan =
+      ScanFirstChunk(fs, job->file.get(), job->info.size, buffers->in.get());
+  if (scan.kind == Scan::kUnreadable)
+    return Failure{Failure::kRead, scan.error};
+  // A writer that changed the file since the copy was made: the copy
+  // would not be its original.  This look, the last before the first
+  // write, is also the one that write needs.
+  FileInfo now;
+  if (int error = fs->GetInfo(job->file.get(), &now))
+    return Failure{Failure::kRead, error};
+  if (now.size != job->info.size || now.lastWrite != job->info.lastWrite)
+    return Failure{Failure::kStale};
+  Rewriter rewriter(fs, job->file.get(), job->info.size, buffers->out.get(),
+                    expandTabs, removeEmpty);
+  const Failure failure =
+      Rewrite(fs, process, job->file.get(), job->copy.get(), job->info.size,
+              scan, buffers->in.get(), &rewriter);
+  job->lines = rewriter.lines();
+  job->written = rewriter.written();
+  return failure;
+}
+
+void SayFailure(FileJob* job, const Failure& failure) {
   switch (failure.what) {
     case Failure::kRead:
-      ReportError("\a\nRead Input File Error !\n",
-                  failure.inCopy ? copy.name().c_str() : job.name,
-                  failure.error);
+      job->said.Error("\a\nRead Input File Error !\n",
+                      failure.inCopy ? job->CopyNow() : job->name,
+                      failure.error);
       break;
-    case Failure::kWrite:
-      printf("Lie: %" PRId64 " - write output file error !\n", lines);
-      ReportError("", job.name, failure.error);
+    case Failure::kWrite: {
+      char line[64];
+      snprintf(line, sizeof line,
+               "Lie: %" PRId64 " - write output file error !\n", job->lines);
+      job->said.Line(line);
+      job->said.Error("", job->name, failure.error);
       break;
+    }
     case Failure::kMove:
-      ReportError("\a\nBackup File Error !\n", job.backup.c_str(),
-                  failure.error);
+      job->said.Error("\a\nBackup File Error !\n", job->backup, failure.error);
       break;
     case Failure::kNone:
     case Failure::kBinary:
     case Failure::kInterrupted:
     case Failure::kChanged:
+    case Failure::kCut:
+    case Failure::kStale:
       break;
   }
 }
 
+namespace {
+
+// Opens the file again, once its handle is gone, to put it back; the
+// handle is then held again, for the sync point to come.
+int ReopenAndPutBack(FileSystem* fs, FileJob* job, char* buffer,
+                     bool* cutByAnother) {
+  if (int error = fs->OpenForUpdate(job->name.c_str(), job->file.receive()))
+    return error;
+  FileInfo info;
+  if (int error = fs->GetInfo(job->file.get(), &info))
+    return error;
+  if (info.id != job->info.id)
+    return ENOENT;  // the name no longer leads to the file
+  return PutBack(fs, job->file.get(), job->copy.get(), job->info, job->written,
+                 buffer, cutByAnother);
+}
+
 }  // namespace
 
-bool Transact(FileJob* job, RunRecord* run) {
-  FileSystem* fs = &run->fs();
-  const bool expandTabs = g_expandTabs, removeEmpty = g_removeEmpty;
-  TempCopy copy(fs, &job->temp);
-  int error = 0;
-  switch (copy.Make(job, run, &error)) {
-    case CopyOutcome::kMade:
-      break;
-    case CopyOutcome::kChanged:
-      printf("Skip: %s - file changed during backup\n", job->shown.c_str());
-      return false;
-    case CopyOutcome::kReopenFailed:
-      ReportError("\a\nOpen Output File Error !\n", job->name, error);
-      return false;
-    case CopyOutcome::kNameTaken:
-    case CopyOutcome::kFailed:
-      ReportError("\a\nBackup File Error !\n", job->name, error);
-      return false;
-  }
-  if (fs->Interrupted()) {
-    printf("Skip: %s - interrupted\n", job->shown.c_str());
-    return false;
-  }
-  // A writer that changed the file since the copy was made: the copy
-  // would not be its original.
-  FileInfo now;
-  if (fs->GetInfo(job->file.get(), &now) != 0 || now.size != job->info.size ||
-      now.lastWrite != job->info.lastWrite) {
-    printf("Skip: %s - file changed during backup\n", job->shown.c_str());
-    return false;
-  }
-  if (!run->Add(job->info, job->backup)) {
-    ReportNoMemory(job->name);
-    return false;
-  }
+void LeaveToOther(FileJob* job) {
+  job->stage = FileJob::Stage::kKept;
+  char line[128 + 3 * MAX_PATH];
+  snprintf(line, sizeof line,
+           "Skip: %s - cut by another program; its original is in %s\n",
+           Printable(job->name.c_str()).c_str(),
+           Printable(job->CopyNow().c_str()).c_str());
+  job->said.Line(line);
+}
 
-  Rewriter rewriter(fs, job->file.get(), job->info.size,
-                    job->buffers.out.get(), expandTabs, removeEmpty);
-  Failure failure = Rewrite(fs, job->file.get(), copy.get(), job->info.size,
-                            job->scan, job->buffers.in.get(), &rewriter);
-  bool open = true;
-  if (failure.what == Failure::kNone) {
-    open = false;
-    if (int closeError = job->file.Close())
-      failure = Failure{Failure::kWrite, closeError};
-    else if (int moveError = copy.Commit(job->backup))
-      failure = Failure{Failure::kMove, moveError};
-  }
-  if (failure.what == Failure::kNone) {
-    printf("Done: %" PRId64 " line(s) total\n", rewriter.lines());
-    return true;
-  }
-
-  Report(failure, *job, copy, rewriter.lines());
-  const int64_t dirty = rewriter.dirty();
-  int putBackError;
-  if (fs->Closing() &&
-      std::min(dirty, job->info.size) > kMostToPutBackClosing) {
-    // Windows ends the process within seconds of the console's close: a
-    // put-back it would cut off halfway is not begun.  One rename leaves
-    // the original where a failed put-back leaves it, in BASE.BAK.
-    if (open)
-      static_cast<void>(job->file.Close());  // the file is damaged either way
-    putBackError = EINTR;
-  } else if (open) {
-    putBackError = PutBack(fs, job->file.get(), copy.get(), job->info, dirty,
-                           rewriter.end(), job->buffers.out.get());
-    if (putBackError == 0)
-      putBackError = job->file.Close();
+void PutBackFile(FileJob* job, FileSystem* fs, Buffers* buffers,
+                 int64_t* budget, const char* reason) {
+  const int64_t bytes = std::min(job->written.dirty, job->info.size);
+  bool cut = false;
+  int error;
+  if (bytes > *budget) {
+    // The process is about to be ended from outside: a put-back cut off
+    // halfway is not begun.  One rename leaves the original where a
+    // failed put-back leaves it, in BASE.BAK.
+    error = EINTR;
   } else {
-    putBackError =
-        ReopenAndPutBack(fs, *job, copy.get(), dirty, rewriter.end());
+    *budget -= bytes;
+    error = job->file.held()
+                ? PutBack(fs, job->file.get(), job->copy.get(), job->info,
+                          job->written, buffers->out.get(), &cut)
+                : ReopenAndPutBack(fs, job, buffers->out.get(), &cut);
   }
-  if (putBackError != 0) {
+  if (error == 0 && cut) {
+    LeaveToOther(job);
+    return;
+  }
+  if (error != 0) {
     // The run goes on remembering the file and its backup, which may now
     // hold the only original.
-    ReportError("\a\nRestore File Error !\n", job->name, putBackError);
-    if (int moveError = copy.Commit(job->backup)) {
-      ReportError("\a\nThe original is kept in ", copy.name().c_str(),
-                  moveError);
-      copy.Keep();
+    job->stage = FileJob::Stage::kKept;
+    job->said.Error("\a\nRestore File Error !\n", job->name, error);
+    const std::string copy = job->CopyNow();
+    if (int moveError =
+            fs->Rename(job->copy.get(), copy.c_str(), job->backup.c_str())) {
+      job->said.Error("\a\nThe original is kept in ", copy, moveError);
+    } else {
+      job->copyName = CopyName::kNone;
+      job->backupMade = true;
     }
-    return false;
+    return;
   }
-  run->RemoveLast(job->info);
-  if (failure.what == Failure::kBinary)
-    printf("Skip: %s - binary file\n", job->shown.c_str());
-  else if (failure.what == Failure::kInterrupted)
-    printf("Skip: %s - interrupted\n", job->shown.c_str());
-  else if (failure.what == Failure::kChanged)
-    printf("Skip: %s - file changed during rewrite\n", job->shown.c_str());
-  return false;
+  job->stage = FileJob::Stage::kPutBack;
+  if (reason != nullptr)
+    job->said.Skip(reason, job->name);
+}
+
+void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget) {
+  FileSystem* fs = &run->fs();
+  if (int error = job->file.Close()) {
+    SayFailure(job, Failure{Failure::kWrite, error});
+    PutBackFile(job, fs, buffers, budget, nullptr);
+    return;
+  }
+  const bool needsIds = run->NeedsIds(job->backup);
+  FileInfo older;
+  if (needsIds && fs->GetPathInfo(job->backup.c_str(), &older) == 0 &&
+      run->MadeBackup(job->backup, older.id)) {
+    PutBackFile(job, fs, buffers, budget,
+                "Skip: %s - backup already made in this run\n");
+    return;
+  }
+  const std::string copy = job->CopyNow();
+  if (int error =
+          fs->Rename(job->copy.get(), copy.c_str(), job->backup.c_str())) {
+    SayFailure(job, Failure{Failure::kMove, error});
+    PutBackFile(job, fs, buffers, budget, nullptr);
+    return;
+  }
+  job->copyName = CopyName::kNone;
+  job->backupMade = true;
+  job->done = true;
+  FileInfo made;
+  if (needsIds &&
+      (fs->GetInfo(job->copy.get(), &made) != 0 || !run->Made(made.id))) {
+    // Unknown to the run, the backup could be replaced by a later file's.
+    run->LoseTrack();
+  }
+  // Let go at once, so that the backup can be looked up by its name: Wine
+  // refuses to open a file renamed through a handle while it is held.  It
+  // was on the disk before its file was written over.
+  if (int error = job->copy.Close())
+    job->said.Error("\a\nBackup File Error !\n", job->backup, error);
+  char line[64];
+  snprintf(line, sizeof line, "Done: %" PRId64 " line(s) total\n", job->lines);
+  job->said.Line(line);
 }

@@ -1,49 +1,119 @@
-// The transaction on one file: its copy, its rewrite, and then its commit
-// or its put-back.
+// The transaction on one file, in the steps a batch takes it through: its
+// copy, its copy's whole name, its rewrite, and then its commit or its
+// put-back.
 #ifndef PLIM_COMPACT_TRANSACTION_H_
 #define PLIM_COMPACT_TRANSACTION_H_
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "compact/compactor.h"
+#include "compact/names.h"
+#include "compact/put_back.h"
+#include "compact/report.h"
 #include "compact/rewriter.h"
 #include "compact/run_record.h"
 #include "platform.h"
 #include "platform/chunk_size.h"
 
+// A run's two chunk buffers, which its files take turns with.
 struct Buffers {
   std::unique_ptr<char[]> in{new (std::nothrow) char[kChunkSize]};
   std::unique_ptr<char[]> out{
       new (std::nothrow) char[StreamCompactor::MaxOutput(kChunkSize)]};
 };
 
-// One file on its way through the checks and the transaction.
+// One file on its way through the checks and its transaction, until its
+// batch says what became of it.  Its stages, in order:
+//   kLeft       left alone, or done with: nothing is left but to say so
+//   kCopied     the original is in the copy, named as one being made; the
+//               file is untouched
+//   kWhole      the copy is on the disk under its whole name, which is
+//               on the disk too; only now may the file be written over
+//   kRewritten  the file holds its compacted text
+//   kPutBack    the file holds its original again; the copy goes once
+//               that is on the disk
+//   kKept       the copy holds the only original, and stays
+// A copy goes from its being-made name to its whole name, and from that
+// to BASE.BAK when its file is committed.
 struct FileJob {
-  explicit FileJob(FileSystem* fs) : file(fs) {}
+  enum class Stage : uint8_t {
+    kLeft,
+    kCopied,
+    kWhole,
+    kRewritten,
+    kPutBack,
+    kKept,
+  };
 
-  const char* name = nullptr;  // as handed in
-  std::string shown;           // as it may be printed
-  std::string backup;          // BASE.BAK
-  std::string temp;            // with room for any temporary name
+  explicit FileJob(FileSystem* fs) : file(fs), copy(fs) {}
+
+  // The copy's name as it is now.
+  std::string CopyNow() const;
+
+  std::string name;    // as handed in
+  std::string backup;  // BASE.BAK
+  uint32_t tag = 0;    // of the copy's names
+  CopyName copyName = CopyName::kNone;
   HeldFile file;
+  HeldFile copy;
   FileInfo info;  // the held file when it was opened
-  Scan scan;      // its first chunk, in buffers.in
-  Buffers buffers;
+  Stage stage = Stage::kLeft;
+  bool recorded = false;    // in the run's record as about to be rewritten
+  bool backupMade = false;  // BASE.BAK holds the original
+  bool done = false;        // committed
+  int64_t lines = 0;
+  Written written;
+  Said said;
 };
 
-// The transaction on the file of `job`, held open, a regular text file
-// whose first chunk is scanned.  Its states, in order:
-//   open       nothing is written; a failure leaves everything as it was
-//   copied     the original is in the temporary copy, held open
-//   rewriting  the file is written over; a failure puts the original back
-//              from the copy, and the copy goes
-//   closed     the file holds its compacted text
-//   committed  the copy is BASE.BAK, in place of any older backup
-// Should the put-back fail, the copy becomes BASE.BAK: the original is
-// then where the manual says it is.  True when the file was rewritten;
-// every other outcome is reported, naming the file.
-bool Transact(FileJob* job, RunRecord* run);
+// Makes the copy of the job's file under its being-made name: the first
+// `headSize` bytes, already read into `head`, and the rest from the held
+// file; then its last-write time.  False, having said why, when the file
+// is to be left alone: no copy is left then.  `buffer` has kChunkSize
+// bytes.
+bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
+              char* buffer);
+
+// Gives the copy its whole name.  False, having said why and taken the
+// copy away, when it cannot.
+bool NameWhole(FileJob* job, FileSystem* fs);
+
+// Takes away the copy of a file that was never written over.
+void Discard(FileJob* job, FileSystem* fs);
+
+// Rewrites the job's file in place, once it is seen unchanged since its
+// copy was made.
+Failure RewriteFile(FileJob* job, FileSystem* fs, ProcessState* process,
+                    Buffers* buffers, bool expandTabs, bool removeEmpty);
+
+// Whether the rewrite of the job's file wrote over any of it, so that a
+// failure must put it back.
+bool WrittenOver(const FileJob& job);
+
+// Says what a failed rewrite of the job's file met (before its put-back).
+void SayFailure(FileJob* job, const Failure& failure);
+
+// Puts the original back into the job's file from its copy, at most
+// `*budget` bytes of it (less what it takes): beyond them it leaves the
+// file as it is and says so.  After a failure, or where another program
+// cut the file, the copy stays as the only original, named on the
+// console: it becomes BASE.BAK where it may.  `reason` is said of a file
+// put back ("interrupted").
+void PutBackFile(FileJob* job, FileSystem* fs, Buffers* buffers,
+                 int64_t* budget, const char* reason);
+
+// Leaves the job's file to the program that cut it while it was rewritten:
+// what that program wrote is its own, and the original stays in the copy,
+// on the disk under its whole name.
+void LeaveToOther(FileJob* job);
+
+// Closes the rewritten file and renames its copy onto BASE.BAK; puts the
+// file back when either fails, or when a backup whose name cannot tell it
+// from others turns out to be one this run made (two names that a file
+// system ignoring case takes for one).
+void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget);
 
 #endif  // PLIM_COMPACT_TRANSACTION_H_

@@ -1,15 +1,19 @@
 // Every file operation of a run goes through one FileSystem: the real one
 // of the platform, or in the tests one that fails, holds or interrupts a
-// chosen operation, so that each step of a run can be shown to lose
-// nothing.  Each platform directory implements SystemFileSystem() and the
-// free functions below; its platform.h includes this header.
+// chosen operation, or one in memory that loses what a power cut loses, so
+// that each step of a run can be shown to lose nothing.  Each platform
+// directory implements SystemFileSystem() and the free functions below;
+// its platform.h includes this header.
 #ifndef PLIM_PLATFORM_FILE_SYSTEM_H_
 #define PLIM_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "find_data.h"
 #include "native_file_info.h"
 
 // Tells files apart: device and inode on POSIX, volume serial number and
@@ -70,16 +74,20 @@ struct FileInfo {
   bool readOnly = false;
   int64_t size = 0;
   FileTime lastWrite;
-  // What a copy carries over besides the content, and its mark, in the
-  // platform's own terms.
+  // What a copy carries over besides the content, in the platform's own
+  // terms.
   NativeFileInfo native;
 };
 
-// Whether `copy`, made by MakeCopy, carries the mark a copy gets only once
-// it is whole.
-bool CarriesWholeMark(const FileInfo& copy);
-// Whether a whole copy of `file` would carry it: some files' copies cannot.
-bool CopiesCarryMark(const FileInfo& file);
+// Whether `copy`, found under a name plim gives the copies of `file`, may
+// be one that plim made: one owned by neither the file's owner nor the
+// user plim runs as was put there by someone else, whatever its name.
+bool MayBeOurCopy(const FileInfo& copy, const FileInfo& file);
+
+// Whether `copy`, left by plim 1.0.0 under the copies' first kind of
+// name, carries the mark that version gave a copy once it was whole: its
+// times.
+bool CarriesOldWholeMark(const FileInfo& copy);
 
 // What opening a name found by the search would open.  Windows drops the
 // dots and blanks that end a name's last part (`b.txt.` opens `b.txt`), and
@@ -89,16 +97,15 @@ bool CopiesCarryMark(const FileInfo& file);
 enum class NameOpens { kTheFile, kAnotherFile, kDevice };
 NameOpens WhatNameOpens(const char* name);
 
-// An open file: a descriptor on POSIX, a handle on Windows.
+// An open file or directory: a descriptor on POSIX, a handle on Windows.
 using FileHandle = intptr_t;
 constexpr FileHandle kNoFile = -1;
 
-enum class CopyOutcome {
-  kMade,
-  kNameTaken,     // the temporary name exists: nothing was touched
-  kFailed,        // no copy is left; the error says why
-  kChanged,       // the file changed, or the name leads elsewhere now
-  kReopenFailed,  // the file could not be opened again; the error says why
+// A file to make durable at a sync point, and the volume it lies on
+// (FileId::volume).
+struct WrittenFile {
+  FileHandle file;
+  uint64_t volume;
 };
 
 // Each operation returns 0 on success or an error number: errno's values,
@@ -109,14 +116,16 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // --- Files
+
   // Opens an existing file for reading and writing, without creating it,
   // without following a symbolic link (ELOOP) and without waiting for a
   // FIFO or device to become ready.  Windows waits out a program that
   // holds the file for a moment, and refuses other writers for as long as
   // the file is held.
   virtual int OpenForUpdate(const char* name, FileHandle* file) = 0;
-  // The same for reading only, and on Windows for deleting, other programs
-  // being let in.
+  // The same for reading only, and on Windows for renaming and deleting,
+  // other programs being let in.
   virtual int OpenToRead(const char* name, FileHandle* file) = 0;
   virtual int Close(FileHandle file) = 0;
 
@@ -126,45 +135,48 @@ class FileSystem {
 
   // Reads `size` bytes at `offset` unless the file ends first; `*got` says
   // how many.
-  virtual int ReadAt(FileHandle file, char* buffer, size_t size,
-                     int64_t offset, size_t* got) = 0;
-  // Writes all `size` bytes at `offset`.
+  virtual int ReadAt(FileHandle file, char* buffer, size_t size, int64_t offset,
+                     size_t* got) = 0;
+  // Writes all `size` bytes at `offset`; a failure may have written any
+  // part of them.
   virtual int WriteAt(FileHandle file, const char* data, size_t size,
                       int64_t offset) = 0;
   virtual int Truncate(FileHandle file, int64_t size) = 0;
   virtual int SetLastWriteTime(FileHandle file, const FileTime& time) = 0;
-  // Copies the first `size` bytes of `from` over the first `size` bytes of
-  // `to`, sharing blocks where the file system can; EIO when `from` ends
-  // first.
+  // Copies the first `size` bytes of `from` over those of `to` inside the
+  // system, sharing blocks where the file system can: EOPNOTSUPP, having
+  // written nothing, where it cannot (the caller then copies through its
+  // own memory), EIO when `from` ends first.
   virtual int CopyRange(FileHandle from, FileHandle to, int64_t size) = 0;
 
-  // Copies the file held as *file, known as `name`, whose state is `info`,
-  // to the new name `temp`, created exclusively and never through a link,
-  // and leaves the copy open for reading in *copy.  The copy gets the
-  // file's content, last-write time, and (where plim may) owner and group,
-  // and last of all the mark of a whole copy.  `head` holds the file's
-  // first `headSize` bytes, already read.  POSIX copies from the held
-  // file.  Windows' CopyFileA copies by `name`, so there *file may be
-  // another handle to the same file afterwards; kChanged when that is no
-  // longer the file in `info`, unchanged, or when what is under `temp` is
-  // no longer the copy (which is then left there, never deleted).
-  // Otherwise nothing is left under `temp` on any outcome but kMade; *file
-  // is held unless kReopenFailed.  `*error` says why on kFailed and
-  // kReopenFailed.
-  virtual CopyOutcome MakeCopy(const char* name, FileHandle* file,
-                               const FileInfo& info, const char* head,
-                               size_t headSize, const char* temp,
-                               FileHandle* copy, int* error) = 0;
+  // Creates `name` afresh, empty, open for reading and writing, as the
+  // copy of the file whose state is `info`: never through a link, and
+  // never over anything of that name (EEXIST).  It gets what a copy keeps
+  // of its file besides the content and the last-write time: on POSIX the
+  // permission bits, and the owner and group where plim may give them,
+  // narrowed to what the owner alone may do where the group cannot be
+  // kept; on Windows the attributes, but not hidden or system, for a
+  // backup that dir and Explorer do not show would be of no use.
+  virtual int CreateCopy(const char* name, const FileInfo& info,
+                         FileHandle* copy) = 0;
 
-  // Renames `from` onto `to`, replacing a file or link of that name in one
-  // step, never writing through it and never onto a directory.  Windows
-  // waits out a program that holds `to` for a moment.
-  virtual int Rename(const char* from, const char* to) = 0;
-  // Deletes the file held as `file`, known as `name`.  On Windows the
-  // handle itself is marked for deletion (opened by OpenToRead, it may
-  // be), so a link put under the name meanwhile is not what goes; POSIX
-  // removes the name, which never touches what a link leads to.
+  // Renames the file held as `held`, known as `from`, onto `to`, replacing
+  // a file or link of that name in one step, never writing through it and
+  // never onto a directory.  Windows renames what it holds, whatever the
+  // name leads to, and waits out a program that holds `to` for a moment.
+  virtual int Rename(FileHandle held, const char* from, const char* to) = 0;
+  // Deletes the file held as `file`, known as `name`, never another file
+  // put under that name meanwhile: Windows marks the handle itself for
+  // deletion (opened by OpenToRead or CreateCopy, it may be), POSIX removes
+  // the name only while it still leads to the held file (ENOENT when not).
   virtual int DeleteOpenFile(FileHandle file, const char* name) = 0;
+
+  // --- The directory of a run
+
+  // Opens the directory `name` ("" for the current one) for the run: its
+  // lock and its sync points go through what is held, whatever the name
+  // comes to mean.  Closed with Close.
+  virtual int OpenDirectory(const char* name, FileHandle* directory) = 0;
 
   // Hands each entry of `directory` ("" for the current one) to `visit`:
   // its name and whether it is a directory.
@@ -173,22 +185,44 @@ class FileSystem {
                                             bool isDirectory)>& visit) = 0;
 
   // Takes the lock one run holds on its directory, so that runs over one
-  // directory take turns.  Without `wait`, EWOULDBLOCK when another run
-  // holds it; with it, waits for that run to end, or for an interrupt
-  // (EINTR).  Other errors: the file system keeps no such locks.
-  virtual int LockDirectory(const char* directory, bool wait,
+  // directory take turns.  Without `wait`, EWOULDBLOCK when another holds
+  // it; with it, waits until it is let go, or until an interrupt arrives
+  // (EINTR).  Any other error: the file system keeps no such locks.
+  virtual int LockDirectory(FileHandle directory, bool wait,
                             FileHandle* lock) = 0;
   virtual void UnlockDirectory(FileHandle lock) = 0;
+  // Who holds the lock on `directory`, as a user may be told ("process
+  // 1234 (vim) of alice"), or "" where the system cannot tell.
+  virtual std::string LockHolder(FileHandle directory) = 0;
   // Takes a lock on the held file for as long as it is held, so a run
   // reaching it through another directory (a hard link) passes it over:
   // EWOULDBLOCK when another holds it.  On Windows the file's holder
   // already refuses other writers.
   virtual int LockFile(FileHandle file) = 0;
 
-  // Whether an interrupt has arrived, and whether it is the console being
-  // closed (process.h).
-  virtual bool Interrupted() = 0;
-  virtual bool Closing() = 0;
+  // A sync point: makes durable, so that a power cut from now on cannot
+  // undo them, what was written to `files` (their data and their sizes,
+  // times and names) and every name made, changed or removed in
+  // `directory`, held by OpenDirectory.  A write the system failed to put
+  // on the disk since is reported here (EIO, ENOSPC), as is a file system
+  // that cannot make anything durable (EROFS, EINVAL).
+  virtual int Sync(FileHandle directory,
+                   const std::vector<WrittenFile>& files) = 0;
+
+  // --- The search for the matches of a wildcard
+
+  // Starts a search for `pattern`, a path whose last part may hold '*' and
+  // '?', and fills `found` with its first match: files and directories
+  // both, by their bare names.  ENOENT when nothing matches or the
+  // directory is not there; any other error: the search failed.
+  virtual int FindFirst(const char* pattern, WIN32_FIND_DATAA* found,
+                        HANDLE* search) = 0;
+  // The next match: ENOENT at the end.
+  virtual int FindNext(HANDLE search, WIN32_FIND_DATAA* found) = 0;
+  // Fills in the times, the size and the read-only bit of a match, where
+  // the search left them out (a run needs only names and kinds).
+  virtual void CompleteFound(HANDLE search, WIN32_FIND_DATAA* found) = 0;
+  virtual void FindClose(HANDLE search) = 0;
 };
 
 // The platform's own file system.
@@ -204,11 +238,25 @@ class HeldFile {
     if (file_ != kNoFile)
       static_cast<void>(fs_->Close(file_));  // only read from: nothing lost
   }
+  HeldFile(HeldFile&& other) noexcept : fs_(other.fs_), file_(other.file_) {
+    other.file_ = kNoFile;
+  }
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      if (file_ != kNoFile)
+        static_cast<void>(fs_->Close(file_));
+      fs_ = other.fs_;
+      file_ = other.file_;
+      other.file_ = kNoFile;
+    }
+    return *this;
+  }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
 
   FileHandle get() const { return file_; }
   FileHandle* receive() { return &file_; }
+  bool held() const { return file_ != kNoFile; }
   int Close() {
     const FileHandle file = file_;
     file_ = kNoFile;

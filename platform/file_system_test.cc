@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,13 @@ namespace {
 
 FileSystem& fs = SystemFileSystem();
 
-// Windows marks a whole copy by a creation time later than its last-write
-// time; Wine keeps no creation time of its own, and its copies show none.
-bool MarksShow() {
 #ifdef _WIN32
+bool UnderWine() {
   HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll == nullptr ||
-         GetProcAddress(ntdll, "wine_get_version") == nullptr;
-#else
-  return true;
-#endif
+  return ntdll != nullptr &&
+         GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
+#endif
 
 // What a time reads back as: a port that reads only the whole seconds of
 // a stat result sees no fraction, whatever the file system holds.
@@ -144,98 +141,136 @@ TEST(FileSystemTest, KeepsEveryLastWriteTime) {
   }
 }
 
-// The put-back writes only the part asked for and leaves the rest.
-TEST(FileSystemTest, CopyRangeWritesOverTheStart) {
+// The put-back writes only the part asked for and leaves the rest; where
+// the system cannot copy inside itself, it writes nothing at all.
+TEST(FileSystemTest, CopyRangeWritesOverTheStartOrNothing) {
   TempDir dir;
   dir.Write("from", std::string(200000, 'o'));
   dir.Write("to", std::string(300000, 'n'));
   HeldFile from(&fs), to(&fs);
   ASSERT_EQ(fs.OpenToRead(dir.Path("from").c_str(), from.receive()), 0);
   ASSERT_EQ(fs.OpenForUpdate(dir.Path("to").c_str(), to.receive()), 0);
-  EXPECT_EQ(fs.CopyRange(from.get(), to.get(), 150000), 0);
-  EXPECT_EQ(fs.CopyRange(from.get(), to.get(), 250000), EIO);  // too much
+  const int error = fs.CopyRange(from.get(), to.get(), 150000);
+  ASSERT_TRUE(error == 0 || error == EOPNOTSUPP) << error;
+  if (error == 0) {
+    EXPECT_EQ(fs.CopyRange(from.get(), to.get(), 250000), EIO);  // too much
+  }
   ASSERT_EQ(from.Close(), 0);
   ASSERT_EQ(to.Close(), 0);
   const std::string result = dir.Read("to");
   EXPECT_EQ(result.size(), 300000u);
+  if (error == EOPNOTSUPP) {
+    EXPECT_TRUE(result == std::string(300000, 'n'));
+    return;
+  }
   EXPECT_TRUE(result.substr(0, 150000) == std::string(150000, 'o'));
   EXPECT_TRUE(result.substr(200000) == std::string(100000, 'n'));
 }
 
-// A copy holds the file's content and last-write time and carries the
-// mark of a whole copy; its name is made afresh, never reused.
-TEST(FileSystemTest, MakesAWholeCopyUnderANewName) {
+// A copy is made afresh under a name nothing has: never over a file or a
+// link of that name, dangling or not; it starts empty, open for reading
+// and writing, and its file stays held.
+TEST(FileSystemTest, CreatesACopyAfreshUnderANewName) {
   TempDir dir;
-  const std::string kText = std::string(300000, 'x') + "end";
-  dir.Write("file", kText);
+  dir.Write("file", "text\n");
   dir.Write("taken", "taken");
   const std::string name = dir.Path("file");
   HeldFile file(&fs), copy(&fs);
   ASSERT_EQ(fs.OpenForUpdate(name.c_str(), file.receive()), 0);
-  ASSERT_EQ(fs.SetLastWriteTime(file.get(), Unix(1234567890, 500)), 0);
   FileInfo info;
   ASSERT_EQ(fs.GetInfo(file.get(), &info), 0);
-  int error = 0;
-  EXPECT_EQ(fs.MakeCopy(name.c_str(), file.receive(), info, kText.data(),
-                        1000, dir.Path("taken").c_str(), copy.receive(),
-                        &error),
-            CopyOutcome::kNameTaken);
+  std::vector<std::string> taken = {"taken"};
+#ifndef _WIN32
+  std::filesystem::create_symlink("target", dir.path() / "link");
+  std::filesystem::create_symlink("absent", dir.path() / "dangling");
+  taken.push_back("link");
+  taken.push_back("dangling");
+#endif
+  for (const std::string& other : taken) {
+    EXPECT_EQ(fs.CreateCopy(dir.Path(other).c_str(), info, copy.receive()),
+              EEXIST)
+        << other;
+  }
   EXPECT_EQ(dir.Read("taken"), "taken");
-  ASSERT_EQ(fs.MakeCopy(name.c_str(), file.receive(), info, kText.data(),
-                        1000, dir.Path("copy").c_str(), copy.receive(),
-                        &error),
-            CopyOutcome::kMade)
-      << error;
+  EXPECT_FALSE(dir.Exists("target"));
+  EXPECT_FALSE(dir.Exists("absent"));
+  ASSERT_EQ(fs.CreateCopy(dir.Path("copy").c_str(), info, copy.receive()), 0);
   FileInfo made;
   ASSERT_EQ(fs.GetInfo(copy.get(), &made), 0);
-  EXPECT_TRUE(made.lastWrite == info.lastWrite);
-  if (MarksShow()) {
-    EXPECT_TRUE(CarriesWholeMark(made) || !CopiesCarryMark(info));
-  }
+  EXPECT_EQ(made.size, 0);
+  EXPECT_TRUE(made.id != info.id);
+  ASSERT_EQ(fs.WriteAt(copy.get(), "text\n", 5, 0), 0);
+  ASSERT_EQ(fs.SetLastWriteTime(copy.get(), Unix(1234567890, 500)), 0);
+  ASSERT_EQ(fs.GetInfo(copy.get(), &made), 0);
+  EXPECT_TRUE(made.lastWrite == AsRead(Unix(1234567890, 500)));
+  char back[5];
   size_t got = 0;
-  char end[3];
-  ASSERT_EQ(fs.ReadAt(copy.get(), end, 3, 300000, &got), 0);
-  EXPECT_EQ(std::string(end, got), "end");
-  // The file is still held, for writing.
+  ASSERT_EQ(fs.ReadAt(copy.get(), back, 5, 0, &got), 0);
+  EXPECT_EQ(std::string(back, got), "text\n");
   ASSERT_EQ(fs.WriteAt(file.get(), "X", 1, 0), 0);
   ASSERT_EQ(file.Close(), 0);
   ASSERT_EQ(copy.Close(), 0);
-  EXPECT_TRUE(dir.Read("copy") == kText);
+  EXPECT_EQ(dir.Read("copy"), "text\n");
 }
 
-// A file written "in the future" still gives its copy the mark.
-TEST(FileSystemTest, ACopyOfAFileFromTheFutureIsMarked) {
-  TempDir dir;
-  dir.Write("file", "text\n");
-  const std::string name = dir.Path("file");
-  HeldFile file(&fs), copy(&fs);
-  ASSERT_EQ(fs.OpenForUpdate(name.c_str(), file.receive()), 0);
-  ASSERT_EQ(fs.SetLastWriteTime(file.get(), Unix(time(nullptr) + 86400, 0)),
-            0);
-  FileInfo info, made;
-  ASSERT_EQ(fs.GetInfo(file.get(), &info), 0);
-  int error = 0;
-  ASSERT_EQ(fs.MakeCopy(name.c_str(), file.receive(), info, "text\n", 5,
-                        dir.Path("copy").c_str(), copy.receive(), &error),
-            CopyOutcome::kMade);
-  ASSERT_EQ(fs.GetInfo(copy.get(), &made), 0);
-  if (!MarksShow())
-    GTEST_SKIP() << "Wine keeps no creation time of its own";
-  EXPECT_TRUE(CarriesWholeMark(made) || !CopiesCarryMark(info));
-}
-
-TEST(FileSystemTest, RenameReplacesAndDeleteRemoves) {
+// A held file is renamed onto a name, replacing what was there in one
+// step; a held file is deleted only while its name still leads to it.
+TEST(FileSystemTest, RenameReplacesAndDeleteRemovesOnlyTheFileHeld) {
   TempDir dir;
   dir.Write("a", "a");
   dir.Write("b", "b");
-  EXPECT_EQ(fs.Rename(dir.Path("a").c_str(), dir.Path("b").c_str()), 0);
+  HeldFile a(&fs);
+  ASSERT_EQ(fs.OpenToRead(dir.Path("a").c_str(), a.receive()), 0);
+  EXPECT_EQ(fs.Rename(a.get(), dir.Path("a").c_str(), dir.Path("b").c_str()),
+            0);
+  // Wine lets nobody open a file renamed through a handle until it is
+  // closed.
+  ASSERT_EQ(a.Close(), 0);
   EXPECT_FALSE(dir.Exists("a"));
   EXPECT_EQ(dir.Read("b"), "a");
-  HeldFile file(&fs);
-  ASSERT_EQ(fs.OpenToRead(dir.Path("b").c_str(), file.receive()), 0);
-  EXPECT_EQ(fs.DeleteOpenFile(file.get(), dir.Path("b").c_str()), 0);
+
+  HeldFile held(&fs);
+  ASSERT_EQ(fs.OpenToRead(dir.Path("b").c_str(), held.receive()), 0);
+  // Another file now has its name.
+  std::filesystem::rename(dir.path() / "b", dir.path() / "moved");
+  dir.Write("b", "another");
+#ifndef _WIN32
+  EXPECT_EQ(fs.DeleteOpenFile(held.get(), dir.Path("b").c_str()), ENOENT);
+  EXPECT_EQ(dir.Read("b"), "another");
+  EXPECT_EQ(fs.DeleteOpenFile(held.get(), dir.Path("moved").c_str()), 0);
+  ASSERT_EQ(held.Close(), 0);
+  EXPECT_FALSE(dir.Exists("moved"));
+#else
+  // Windows deletes what the handle holds, under whatever name; Wine, once
+  // the file was renamed, deletes nothing.  Neither deletes the newcomer.
+  EXPECT_EQ(fs.DeleteOpenFile(held.get(), dir.Path("b").c_str()), 0);
+  ASSERT_EQ(held.Close(), 0);
+  EXPECT_EQ(dir.Read("b"), "another");
+  if (!UnderWine()) {
+    EXPECT_FALSE(dir.Exists("moved"));
+  }
+#endif
+}
+
+// A sync point over written files and a directory succeeds where the disk
+// takes it; what it cannot take is the real failures' to show.
+TEST(FileSystemTest, SyncsWrittenFilesAndNames) {
+  TempDir dir;
+  dir.Write("a", "a");
+  HeldFile directory(&fs), file(&fs);
+  ASSERT_EQ(fs.OpenDirectory(dir.path().string().c_str(), directory.receive()),
+            0);
+  ASSERT_EQ(fs.OpenForUpdate(dir.Path("a").c_str(), file.receive()), 0);
+  ASSERT_EQ(fs.WriteAt(file.get(), "b", 1, 0), 0);
+  FileInfo info;
+  ASSERT_EQ(fs.GetInfo(file.get(), &info), 0);
+  EXPECT_EQ(fs.Sync(directory.get(), {WrittenFile{file.get(), info.id.volume},
+                                      WrittenFile{file.get(), 0}}),
+            0);
+  EXPECT_EQ(fs.Sync(directory.get(), {}), 0);
   ASSERT_EQ(file.Close(), 0);
-  EXPECT_FALSE(dir.Exists("b"));
+  EXPECT_EQ(fs.OpenDirectory(dir.Path("missing").c_str(), file.receive()),
+            ENOENT);
 }
 
 TEST(FileSystemTest, ListsEveryEntry) {
@@ -260,14 +295,19 @@ TEST(FileSystemTest, OneRunAtATimeInADirectory) {
   std::filesystem::create_directory(dir.path() / "sub");
   const std::string path = dir.Path("sub") + "/";
   const std::string other = dir.Path("sub") + "/../sub/";
+  HeldFile held(&fs);
+  ASSERT_EQ(fs.OpenDirectory(path.c_str(), held.receive()), 0);
   FileHandle lock = kNoFile;
-  ASSERT_EQ(fs.LockDirectory(path.c_str(), false, &lock), 0);
+  ASSERT_EQ(fs.LockDirectory(held.get(), false, &lock), 0);
   // Another run is another process; a thread stands for it here.
   const auto tryLock = [&](const std::string& at) {
     int error = -1;
     std::thread run([&] {
+      HeldFile directory(&fs);
+      error = fs.OpenDirectory(at.c_str(), directory.receive());
       FileHandle second = kNoFile;
-      error = fs.LockDirectory(at.c_str(), false, &second);
+      if (error == 0)
+        error = fs.LockDirectory(directory.get(), false, &second);
       if (error == 0)
         fs.UnlockDirectory(second);
     });

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-FileFinder::FileFinder() : searchHandle(0), firstCall(true) {
+FileFinder::FileFinder(FileSystem* fs)
+    : searchHandle(0), firstCall(true), fs_(fs) {
   memset(pattern, 0, sizeof pattern);
   memset(&findData, 0, sizeof findData);
   memset(dirPrefix, 0, sizeof dirPrefix);
@@ -12,7 +13,7 @@ FileFinder::FileFinder() : searchHandle(0), firstCall(true) {
 
 FileFinder::~FileFinder() {
   if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE)
-    FindClose(searchHandle);
+    fs_->FindClose(searchHandle);
 }
 
 bool FileFinder::SetPattern(const char* text) {
@@ -39,15 +40,15 @@ bool FileFinder::FindFirst() {
   size_t patternLength = strlen(pattern);
   if (prefixLength + patternLength >= sizeof path) {
     searchHandle = INVALID_HANDLE_VALUE;
-    failed_ = true;
-    errno = ENAMETOOLONG;
+    error_ = ENAMETOOLONG;
     return false;
   }
   memcpy(path, dirPrefix, prefixLength);
   memcpy(path + prefixLength, pattern, patternLength + 1);
-  searchHandle = FindFirstFileA(path, &findData);
-  if (searchHandle == INVALID_HANDLE_VALUE) {
-    failed_ = SearchFailed(true);
+  const int error = fs_->FindFirst(path, &findData, &searchHandle);
+  if (error != 0) {
+    searchHandle = INVALID_HANDLE_VALUE;
+    error_ = error == ENOENT ? 0 : error;
     return false;
   }
   return FoundByLongName(pattern, findData.cFileName) || FindNext();
@@ -57,12 +58,15 @@ bool FileFinder::FindFirst() {
 bool FileFinder::FindNext() {
   if (searchHandle == 0 || searchHandle == INVALID_HANDLE_VALUE)
     return false;
-  while (FindNextFileA(searchHandle, &findData) != 0) {
+  for (;;) {
+    const int error = fs_->FindNext(searchHandle, &findData);
+    if (error != 0) {
+      error_ = error == ENOENT ? 0 : error;
+      return false;
+    }
     if (FoundByLongName(pattern, findData.cFileName))
       return true;
   }
-  failed_ = SearchFailed(false);
-  return false;
 }
 
 void FileFinder::ShowEntry() {
@@ -72,7 +76,8 @@ void FileFinder::ShowEntry() {
 std::string FileFinder::EntryLine() const {
   // Where the search left out what only the listing line needs.
   WIN32_FIND_DATAA data = findData;
-  CompleteFindData(searchHandle, &data);
+  if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE)
+    fs_->CompleteFound(searchHandle, &data);
   struct Flag {
     int position;
     char letter;

@@ -5,11 +5,11 @@
 
 #include "platform.h"
 
-// Walks the matches of one wildcard through the platform's file search,
+// Walks the matches of one wildcard through the file system's search,
 // keeping the current match's find record in `findData`.
 class FileFinder {
  public:
-  FileFinder();
+  explicit FileFinder(FileSystem* fs = &SystemFileSystem());
   ~FileFinder();
   FileFinder(const FileFinder&) = delete;
   FileFinder& operator=(const FileFinder&) = delete;
@@ -26,9 +26,10 @@ class FileFinder {
   bool FindNext();
 
   // After a false Next: true when the search failed (a directory that may
-  // not be read, a network share that went away, no memory), errno then
-  // saying why; false when the matches ended or nothing matched.
-  bool Failed() const { return failed_; }
+  // not be read, a network share that went away, no memory), error()
+  // then saying why; false when the matches ended or nothing matched.
+  bool Failed() const { return error_ != 0; }
+  int error() const { return error_; }
 
   // Prints the current match as one line of a directory listing.
   virtual void ShowEntry();
@@ -45,7 +46,8 @@ class FileFinder {
   char dirPrefix[MAX_PATH];
 
  private:
-  bool failed_ = false;
+  FileSystem* fs_;
+  int error_ = 0;
 };
 
 #endif  // PLIM_SEARCH_FILE_FINDER_H_

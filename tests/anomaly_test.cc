@@ -1,13 +1,19 @@
 // A run over a small directory, repeated with its Nth file operation
 // failing, for N = 1, 2, ... until a run completes with nothing injected:
 // after each, every file holds its original or its compacted text, every
-// backup the file's original or what it held before, no temporary copy is
-// left unsaid, and a file that was not rewritten is named on the console.
-// The same with an interrupt at the Nth operation, and with the Nth and
-// every later operation failing.
+// backup the file's original or what it held before, no copy is left
+// unsaid, a file that was not rewritten is named on the console, and the
+// file whose operation failed is never said to be done.  Each operation
+// fails as it can: with each error its kind can give, cleanly or having
+// done part of its work.  The same with an interrupt at the Nth
+// operation, with the console closing there, and with the Nth and every
+// later operation failing; and each with the files taken a few at a time
+// and all at once.
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +37,9 @@ struct TextFile {
   std::string backup;     // its backup's name
   const char* older;      // what that held before, or null
   std::string leftover;   // a copy an earlier run left cut short, or ""
+  std::string link;       // another name of the file, not matched, or ""
   std::string compacted;  // what the text becomes
+  bool binary;            // found to be binary only while it is rewritten
 };
 
 std::string Repeat(const std::string& line, size_t size) {
@@ -43,22 +51,43 @@ std::string Repeat(const std::string& line, size_t size) {
 
 TextFile File(const std::string& name, const std::string& text,
               const std::string& backup, const char* older = nullptr,
-              const std::string& leftover = "") {
-  return TextFile{name, text, backup, older, leftover,
-                  CompactByLines(text, true, false).text};
+              const std::string& leftover = "",
+              const std::string& link = "") {
+  const bool binary = text.find('\0') != std::string::npos;
+  return TextFile{name,
+                  text,
+                  backup,
+                  older,
+                  leftover,
+                  link,
+                  binary ? text : CompactByLines(text, true, false).text,
+                  binary};
 }
 
+// Bytes, not lines: each just past the first chunk of 128 KiB.
+constexpr size_t kPastAChunk = 132000;
+
+std::string LateNul() {
+  std::string text = Repeat("  word   word\t \n", kPastAChunk);
+  text[kPastAChunk - 100] = '\0';
+  return text;
+}
+
+// Each file takes the run a way of its own; few, for every run walks
+// every operation of all of them.
 const std::vector<TextFile>& Fixture() {
   static const std::vector<TextFile> files = {
-      File("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK"),
+      // With a copy an earlier run left cut short.
+      File("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK", nullptr,
+           "a.txt.plim-ABC123"),
       // More than a chunk, shrinking: read on from the file and cut.
-      File("big.txt", Repeat("  word   word\t \n", 140000), "big.BAK"),
+      File("big.txt", Repeat("  word   word\t \n", kPastAChunk), "big.BAK"),
       // More than a chunk, growing: written past its old end.
-      File("grow.txt", Repeat("x\n", 140000), "grow.BAK"),
-      File("done.txt", "a b\r\nc\r\n", "done.BAK"),
-      File("old.txt", "  old \n", "old.BAK", "older"),
-      File("left.txt", "  left  \n", "left.BAK", nullptr,
-           "left.txt.plim-ABC123"),
+      File("grow.txt", Repeat("x\n", kPastAChunk), "grow.BAK"),
+      // A NUL byte past the first chunk: put back once found.
+      File("late.txt", LateNul(), "late.BAK"),
+      // An older backup, and a second name, which the file is known by.
+      File("old.txt", "  old \n", "old.BAK", "older", "", "old.dat"),
   };
   return files;
 }
@@ -68,10 +97,13 @@ void Populate(const TempDir& dir) {
     dir.Write(f.name, f.text);
     if (f.older != nullptr)
       dir.Write(f.backup, f.older);
-    // Cut short: written since it was made, and not read since, so its
-    // times carry no mark of a whole copy.
+    // Cut short by plim 1.0.0, whose copies had this name: written since
+    // it was made, and not read since, so its times carry no mark of a
+    // whole copy.
     if (!f.leftover.empty())
       dir.Write(f.leftover, f.text.substr(0, 4));
+    if (!f.link.empty())
+      fs::create_hard_link(dir.path() / f.name, dir.path() / f.link);
   }
 }
 
@@ -79,86 +111,175 @@ bool Mentions(const std::string& output, const std::string& name) {
   return output.find(name) != std::string::npos;
 }
 
-// What a run over the fixture must leave, whatever failed in it.  With
-// `harsh` (every operation failing from some point on) a put-back may
-// fail too, and then the console says where the original is.  Unless
-// `allReached`, the run may have ended before it reached some files.
-void ExpectNothingLost(const TempDir& dir, const std::string& output,
-                       bool harsh, bool allReached) {
-  std::map<std::string, bool> expected;  // names a run may leave
+// The fixture file that a step of a run ("WriteAt /tmp/x/a.txt") works on:
+// the file, its copy or its backup; null for a step on the directory.
+const TextFile* FileOf(const std::string& step) {
+  const std::string subject = step.substr(step.find(' ') + 1);
+  const std::string entry = fs::path(subject).filename().string();
   for (const TextFile& f : Fixture()) {
-    SCOPED_TRACE(f.name);
-    expected[f.name] = expected[f.backup] = true;
-    const std::string now = dir.Read(f.name);
-    const bool hasBackup = dir.Exists(f.backup);
-    const std::string backup = hasBackup ? dir.Read(f.backup) : "";
-    const bool rewritten = now == f.compacted && hasBackup &&
-                           backup == f.text;
-    const bool asItWas =
-        now == f.text && (f.older != nullptr ? hasBackup && backup == f.older
-                                             : !hasBackup);
-    const bool named = Mentions(output, f.name) ||
-                       Mentions(output, f.backup);
-    if (harsh && Mentions(output, "Restore File Error !\n" +
-                                      dir.Path(f.name))) {
-      // The file is damaged; its original is in the backup, or in the
-      // copy the console names.
-      EXPECT_TRUE((hasBackup && backup == f.text) ||
-                  Mentions(output, "The original is kept in"))
-          << output;
-    } else {
-      EXPECT_TRUE(rewritten || asItWas) << output;
-      EXPECT_TRUE(rewritten || named || (!allReached && asItWas)) << output;
-    }
-    if (!f.leftover.empty()) {
-      expected[f.leftover] = true;
-      if (dir.Exists(f.leftover)) {
-        EXPECT_EQ(dir.Read(f.leftover), f.text.substr(0, 4));
-      }
-    }
+    if (entry == f.name || entry == f.backup ||
+        entry.rfind(f.name + ".plim-", 0) == 0)
+      return &f;
   }
-  // Anything else is a temporary copy, which the console must name.
-  for (const auto& entry : fs::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (expected.count(name) == 0) {
-      EXPECT_TRUE(Mentions(output, name)) << name << "\n" << output;
-    }
-  }
+  return nullptr;
 }
 
 struct RunResult {
   std::string output;
   int operations = 0;
-  std::string failed;
+  std::string failed;  // the step that failed, as the file system says
+  int error = 0;
+  std::map<std::string, int> made;
 };
 
-RunResult RunOver(const TempDir& dir, int at, ScriptedFileSystem::Act act) {
+// What a run over the fixture must leave, whatever failed in it.  Unless
+// `allReached`, the run may have ended before it reached some files.
+void ExpectNothingLost(const TempDir& dir, const RunResult& run,
+                       bool allReached) {
+  const std::string& output = run.output;
+  std::set<std::string> expected;  // names a run may leave
+  // A search or a directory that failed, for want of memory too, leaves
+  // the files it did not reach as they were.
+  const bool searchFailed =
+      Mentions(output, "Search Error !") ||
+      Mentions(output, "Not Enough Memory !\n" + dir.Path("*.txt"));
+  for (const TextFile& f : Fixture()) {
+    SCOPED_TRACE(f.name);
+    expected.insert({f.name, f.backup});
+    if (!f.link.empty())
+      expected.insert(f.link);
+    const std::string now = dir.Read(f.name);
+    const bool hasBackup = dir.Exists(f.backup);
+    const std::string backup = hasBackup ? dir.Read(f.backup) : "";
+    const bool rewritten =
+        now == f.compacted && hasBackup && backup == f.text && !f.binary;
+    const bool asItWas =
+        now == f.text && (f.older != nullptr ? hasBackup && backup == f.older
+                                             : !hasBackup);
+    const bool named = Mentions(output, f.name) || Mentions(output, f.backup);
+    if (!f.link.empty()) {
+      EXPECT_TRUE(dir.Read(f.link) == now);  // still the same file
+    }
+    const bool keptInCopy =
+        Mentions(output, "The original is kept in " + dir.Path(f.name) +
+                             ".plim-");
+    if (Mentions(output, "Restore File Error !\n" + dir.Path(f.name)) ||
+        keptInCopy) {
+      // A put-back failed, or, the console closing, was not begun, or
+      // could not be made sure to be on the disk: the file may be
+      // damaged; its original is in the backup, or in the copy the console
+      // names (which the loop below reads).
+      EXPECT_TRUE((hasBackup && backup == f.text) || keptInCopy) << output;
+    } else {
+      EXPECT_TRUE(rewritten || asItWas) << output;
+      EXPECT_TRUE(rewritten || named || (searchFailed && asItWas) ||
+                  (!allReached && asItWas))
+          << output;
+    }
+    // The file whose own operation failed is not rewritten, but where the
+    // failure only takes the run another way: a lock that cannot be taken,
+    // a copy's name already taken (another tag is tried), an older backup
+    // not there (one is made all the same), a copy the
+    // system cannot make inside itself (it is made through memory), and
+    // the close of what was only read from since it was on the disk (the
+    // copy once it is the backup, a leftover).
+    const bool anotherWay =
+        run.failed.rfind("LockFile ", 0) == 0 ||
+        (run.failed.rfind("CreateCopy ", 0) == 0 && run.error == EEXIST) ||
+        (run.failed.rfind("CopyRange ", 0) == 0 && run.error == EOPNOTSUPP) ||
+        (run.failed.rfind("GetPathInfo ", 0) == 0 && run.error == ENOENT) ||
+        run.failed == "Close " + dir.Path(f.backup) ||
+        run.failed == "Close " + dir.Path(f.leftover);
+    if (FileOf(run.failed) == &f && !anotherWay) {
+      EXPECT_FALSE(rewritten) << run.failed << "\n" << output;
+    }
+    if (!f.leftover.empty()) {
+      expected.insert(f.leftover);
+      if (dir.Exists(f.leftover)) {
+        EXPECT_EQ(dir.Read(f.leftover), f.text.substr(0, 4));
+      }
+    }
+  }
+  // Anything else is a copy, which the console must name: one that could
+  // not be deleted while it was being made, or a whole one, which holds
+  // the original.
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (expected.count(name) == 0) {
+      EXPECT_TRUE(Mentions(output, name)) << name << "\n" << output;
+      const TextFile* of = FileOf("Copy " + name);
+      ASSERT_NE(of, nullptr) << name;
+      const bool beingMade = name.size() > 5 &&
+                             name.substr(name.size() - 5) == ".part";
+      EXPECT_TRUE(beingMade || dir.Read(name) == of->text) << name;
+    }
+  }
+}
+
+struct Walk {
+  ScriptedFileSystem::Act act;
+  // Each operation fails with another of the errors its kind can give,
+  // and every other one partly done: each kind comes up often enough in
+  // a run for its failures to take turns.
+  bool rotate = false;
+  size_t batch = 0;  // files a batch takes; 0 for as many as it may
+};
+
+RunResult RunOver(const TempDir& dir, int at, const Walk& walk) {
   SwitchGuard switches(true, false);
-  ScriptedFileSystem scripted(&SystemFileSystem(), at, act);
+  ScriptedFileSystem scripted(&SystemFileSystem(), at, walk.act);
+  if (walk.rotate) {
+    scripted.variant = at;
+    scripted.partly = (at / 2) % 2 == 1;
+  }
   const std::string wildcard = (dir.path() / "*.txt").string();
   const char* argv[] = {"plim", wildcard.c_str()};
+  RunContext context{&scripted, &scripted, {}};
+  context.limits.files = walk.batch;
+  context.limits.seconds = 0;  // the same batches however fast the run
   OutputCapture capture;
-  RunPlim(2, argv, &scripted);
+  RunPlim(2, argv, context);
   RunResult result;
   result.output = capture.Take();
   result.operations = scripted.count();
   result.failed = scripted.failed();
+  result.error = scripted.failedError();
+  result.made = scripted.made();
   return result;
 }
 
-void WalkEveryOperation(ScriptedFileSystem::Act act, bool harsh) {
+// What the walks reached, all taken together.
+struct Reached {
+  std::set<std::string> failedKinds;
+  std::string outputs;
+};
+
+void WalkEveryOperation(const Walk& walk, Reached* reached) {
+  using Act = ScriptedFileSystem::Act;
   for (int at = 1;; ++at) {
     TempDir dir;
     Populate(dir);
-    const RunResult run = RunOver(dir, at, act);
-    SCOPED_TRACE("operation " + std::to_string(at) + ": " + run.failed);
-    ExpectNothingLost(dir, run.output, harsh,
-                      act == ScriptedFileSystem::Act::kFail);
+    const RunResult run = RunOver(dir, at, walk);
+    SCOPED_TRACE("operation " + std::to_string(at) + ": " + run.failed +
+                 " (error " + std::to_string(run.error) + ")");
+    ExpectNothingLost(dir, run, walk.act == Act::kFail);
+    if (!run.failed.empty())
+      reached->failedKinds.insert(run.failed.substr(0, run.failed.find(' ')));
+    reached->outputs += run.output;
     if (run.operations < at) {
-      // Nothing was injected: every file is rewritten.
-      for (const TextFile& f : Fixture())
+      // Nothing was injected: every file but the binary one is rewritten,
+      // with a batch's few sync points.
+      for (const TextFile& f : Fixture()) {
         EXPECT_TRUE(dir.Read(f.name) == f.compacted) << f.name;
-      EXPECT_FALSE(dir.Exists("left.txt.plim-ABC123"));
+      }
+      EXPECT_FALSE(dir.Exists("a.txt.plim-ABC123"));
+      const auto syncs = run.made.find("Sync");
+      ASSERT_NE(syncs, run.made.end());
+      const int batches =
+          walk.batch == 0 ? 1
+                          : static_cast<int>((Fixture().size() + walk.batch - 1) /
+                                             walk.batch);
+      EXPECT_LE(syncs->second, 4 * batches);
       break;
     }
     if (testing::Test::HasFailure() || at > 5000)
@@ -166,16 +287,58 @@ void WalkEveryOperation(ScriptedFileSystem::Act act, bool harsh) {
   }
 }
 
-TEST(AnomalyTest, EachFileOperationFailingLosesNothing) {
-  WalkEveryOperation(ScriptedFileSystem::Act::kFail, false);
+class AnomalyTest : public testing::TestWithParam<size_t> {};
+
+// With the errors an operation can give, cleanly and partly done; every
+// kind of operation is reached and fails.
+TEST_P(AnomalyTest, EachFileOperationFailingLosesNothing) {
+  Reached reached;
+  WalkEveryOperation(Walk{ScriptedFileSystem::Act::kFail, true, GetParam()},
+                     &reached);
+  const std::set<std::string> kKinds = {
+      "OpenForUpdate", "OpenToRead",  "Close",         "GetInfo",
+      "GetPathInfo",   "ReadAt",      "WriteAt",       "Truncate",
+      "SetLastWriteTime", "CopyRange", "CreateCopy",   "Rename",
+      "DeleteOpenFile", "OpenDirectory", "List",       "LockDirectory",
+      "LockFile",      "Sync",        "FindFirst",     "FindNext"};
+  EXPECT_EQ(reached.failedKinds, kKinds);
+  // The put-back after a failure, found late and at the commit.
+  EXPECT_TRUE(Mentions(reached.outputs, "late.txt - binary file"));
+  EXPECT_TRUE(Mentions(reached.outputs, "Skip: ") &&
+              Mentions(reached.outputs, " - disk sync failed"));
 }
 
-TEST(AnomalyTest, AnInterruptAtEachFileOperationLosesNothing) {
-  WalkEveryOperation(ScriptedFileSystem::Act::kInterrupt, false);
+TEST_P(AnomalyTest, AnInterruptAtEachFileOperationLosesNothing) {
+  Reached reached;
+  WalkEveryOperation(
+      Walk{ScriptedFileSystem::Act::kInterrupt, false, GetParam()}, &reached);
+  EXPECT_TRUE(Mentions(reached.outputs, " - interrupted"));
 }
 
-TEST(AnomalyTest, EveryOperationFailingFromEachOnLosesNothing) {
-  WalkEveryOperation(ScriptedFileSystem::Act::kFailFromThenOn, true);
+// The console closing leaves seconds: a put-back is not begun, and the
+// original goes where a failed put-back leaves it.
+TEST_P(AnomalyTest, TheConsoleClosingAtEachFileOperationLosesNothing) {
+  Reached reached;
+  WalkEveryOperation(Walk{ScriptedFileSystem::Act::kClosing, false, GetParam()},
+                     &reached);
+  EXPECT_TRUE(Mentions(reached.outputs, "Restore File Error !"));
 }
+
+TEST_P(AnomalyTest, EveryOperationFailingFromEachOnLosesNothing) {
+  Reached reached;
+  WalkEveryOperation(
+      Walk{ScriptedFileSystem::Act::kFailFromThenOn, true, GetParam()},
+      &reached);
+  EXPECT_TRUE(Mentions(reached.outputs, "Restore File Error !"));
+  EXPECT_TRUE(Mentions(reached.outputs, "The original is kept in "));
+}
+
+// Two files a batch, and all at once; under an emulator (Wine, QEMU),
+// whose every file operation takes long, only the first.
+#ifdef PLIM_TESTS_UNDER_EMULATION
+INSTANTIATE_TEST_SUITE_P(Batches, AnomalyTest, testing::Values(2));
+#else
+INSTANTIATE_TEST_SUITE_P(Batches, AnomalyTest, testing::Values(2, 0));
+#endif
 
 }  // namespace

@@ -3,9 +3,11 @@
 // test holds a run at every file operation in turn, through the run's file
 // system, and does there what the other would do.
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -47,12 +49,17 @@ std::string Compacted(const std::string& text) {
   return CompactByLines(text, true, false).text;
 }
 
-std::string RunOver(const std::string& wildcard, FileSystem* fs) {
+std::string RunOver(const std::string& wildcard, ScriptedFileSystem* fs) {
   SwitchGuard switches(true, false);
   const char* argv[] = {"plim", wildcard.c_str()};
   OutputCapture capture;
-  RunPlim(2, argv, fs);
+  RunPlim(2, argv, RunContext{fs, fs, {}});
   return capture.Take();
+}
+
+std::string ReadPath(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Appends `line` to the file, as a logger does; false when the file
@@ -96,16 +103,16 @@ TEST(CoexistenceTest, ALineAppendedDuringTheRunIsKept) {
       bool appended = false, beforeLook = false, looked = false;
       std::string last;
       scripted.beforeEach = [&](int n, const std::string& step) {
-        const bool window = last.rfind("GetInfo", 0) == 0 &&
-                            (step.rfind("WriteAt", 0) == 0 ||
-                             step.rfind("Truncate", 0) == 0);
+        const bool window = last == "GetInfo " + path &&
+                            (step == "WriteAt " + path ||
+                             step == "Truncate " + path);
         if (n == at && !looked) {
           // Before the run first looked at the file: part of its text.
           beforeLook = Append(path, kLine);
         } else if (n == at && !window) {
           appended = Append(path, kLine);
         }
-        looked = looked || step.rfind("GetInfo", 0) == 0;
+        looked = looked || step == "GetInfo " + path;
         last = step;
       };
       const std::string out =
@@ -136,6 +143,231 @@ TEST(CoexistenceTest, ALineAppendedDuringTheRunIsKept) {
   }
 }
 
+// Whether `step`, coming right after `last`, is a write or a cut of `path`
+// right after a look at it: the instant no look can see into, left out.
+bool InTheInstant(const std::string& last, const std::string& step,
+                  const std::string& path) {
+  return last == "GetInfo " + path &&
+         (step == "WriteAt " + path || step == "Truncate " + path);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Another program appends a line once plim has begun to write the file
+// over; then, for every operation after that, that operation fails.  The
+// put-back keeps the line, once, right after the original: moving it never
+// counts its own work as more appended, however the failure comes.
+TEST(CoexistenceTest, AnAppendThenAnyFailurePutsTheOriginalBackOnce) {
+  const std::string kLine = "appended line\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"small, shrinking", "  alpha   beta \n\tgamma\n"},
+      {"small, growing", "a\nb\nc\n"},
+      {"over a chunk, shrinking", Repeat("  word   word\t \n", 140000)},
+      {"over a chunk, growing", Repeat("x\n", 140000)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int normal = 0;
+    for (int at = 1;; ++at) {
+      TempDir dir;
+      dir.Write("log.txt", c.text);
+      const std::string path = dir.Path("log.txt");
+      ScriptedFileSystem scripted(&SystemFileSystem(), at,
+                                  ScriptedFileSystem::Act::kFail);
+      int writes = 0;
+      bool appended = false;
+      scripted.beforeEach = [&](int n, const std::string& step) {
+        if (appended || n >= at)
+          return;
+        if (writes > 0)
+          appended = Append(path, kLine);
+        if (step == "WriteAt " + path || step == "Truncate " + path)
+          ++writes;
+      };
+      const std::string out =
+          RunOver((dir.path() / "*.txt").string(), &scripted);
+      SCOPED_TRACE("operation " + std::to_string(at) + ": " +
+                   scripted.failed() + "\n" + out);
+      if (normal == 0 && scripted.failed().empty())
+        normal = scripted.count();
+      const std::string now = dir.Read("log.txt");
+      const bool hasBackup = dir.Exists("log.BAK");
+      if (appended) {
+        ASSERT_GE(now.size(), kLine.size());
+        EXPECT_EQ(now.substr(now.size() - kLine.size()), kLine);
+        const std::string before = now.substr(0, now.size() - kLine.size());
+        if (Contains(out, "Restore File Error !")) {
+          // The put-back itself failed: the original is in the backup.
+          EXPECT_TRUE(dir.Read("log.BAK") == c.text);
+        } else if (hasBackup) {
+          EXPECT_TRUE(before == Compacted(c.text));
+          EXPECT_TRUE(dir.Read("log.BAK") == c.text);
+        } else {
+          EXPECT_TRUE(before == c.text);
+        }
+      }
+      // A put-back that moved its own bytes again and again would make
+      // operations without end.
+      EXPECT_LT(scripted.count(), 4 * (normal > 0 ? normal : 100));
+      if (testing::Test::HasFailure() || scripted.count() < at)
+        break;
+    }
+  }
+}
+
+// Another program appends a line before each operation from plim's first
+// write over the file on, also while plim puts the original back: every
+// line is kept after the original, in its order, but for one that lands in
+// the instant between a look and the cut that follows it.
+TEST(CoexistenceTest, AnAppenderDuringAPutBackLosesNoLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses other writers while plim holds a file";
+#endif
+  // Growing as it is compacted, and longer than a chunk: the rewrite sees
+  // the first lines appended and puts the original back, moving the lines
+  // down behind it while more come.
+  const std::string kText = Repeat("x\n", 300000);
+  TempDir dir;
+  dir.Write("log.txt", kText);
+  const std::string path = dir.Path("log.txt");
+  ScriptedFileSystem scripted(&SystemFileSystem());
+  bool writing = false;
+  int lines = 0;
+  std::string expected, last;
+  scripted.beforeEach = [&](int, const std::string& step) {
+    if (writing && lines < 40 && !InTheInstant(last, step, path)) {
+      const std::string line = "line " + std::to_string(lines++) + "\n";
+      if (Append(path, line))
+        expected += line;
+    }
+    writing = writing || step == "WriteAt " + path;
+    last = step;
+  };
+  const std::string out = RunOver((dir.path() / "*.txt").string(), &scripted);
+  SCOPED_TRACE(out);
+  if (expected.empty())
+    GTEST_SKIP() << "the file refuses other writers while plim holds it";
+  EXPECT_TRUE(Contains(out, " - file changed during rewrite"));
+  const std::string now = dir.Read("log.txt");
+  EXPECT_TRUE(now == kText + expected)
+      << now.size() << " bytes, " << kText.size() + expected.size()
+      << " expected; ends with " << now.substr(now.size() - 200);
+  EXPECT_FALSE(dir.Exists("log.BAK"));
+}
+
+// Another program cuts the file and writes anew (a log rotated by
+// truncation) before any operation of the run: what it wrote is kept as it
+// wrote it, and the original is in the backup or in a copy the console
+// names, unless it was cut before plim had a copy.
+TEST(CoexistenceTest, ACutByAnotherProgramKeepsWhatItWrote) {
+  const std::string kNew = "NEW\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"small", "  alpha   beta \n\tgamma\n"},
+      {"over a chunk", Repeat("  word   word\t \n", 140000)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (int at = 1;; ++at) {
+      TempDir dir;
+      dir.Write("log.txt", c.text);
+      const std::string path = dir.Path("log.txt");
+      ScriptedFileSystem scripted(&SystemFileSystem());
+      bool cut = false, opened = false;
+      // From a look at the file through the writes and cuts that follow
+      // it with no look between: a cut by another program then comes too
+      // late for any look to see.
+      bool instant = false;
+      std::string last;
+      scripted.beforeEach = [&](int n, const std::string& step) {
+        const bool written =
+            step == "WriteAt " + path || step == "Truncate " + path;
+        instant = written && (last == "GetInfo " + path || instant);
+        if (n == at && !instant) {
+          std::ofstream out(path, std::ios::binary | std::ios::trunc);
+          out << kNew;
+          out.close();
+          cut = static_cast<bool>(out);
+        }
+        // Once plim has looked at the file, what it found is the original.
+        opened = opened || (!cut && step == "GetInfo " + path);
+        last = step;
+      };
+      const std::string out =
+          RunOver((dir.path() / "*.txt").string(), &scripted);
+      SCOPED_TRACE("operation " + std::to_string(at) + "\n" + out);
+      if (!cut) {
+        if (scripted.count() < at)
+          break;
+        continue;  // refused (Windows), or the instant left out
+      }
+      const std::string now = dir.Read("log.txt");
+      if (!opened) {
+        // Cut before plim looked at the file: it compacts what it finds.
+        EXPECT_TRUE(now == Compacted(kNew));
+        EXPECT_EQ(dir.Read("log.BAK"), kNew);
+        continue;
+      }
+      EXPECT_EQ(now, kNew);
+      const std::string kKept = " - cut by another program; its original is in ";
+      const size_t kept = out.find(kKept);
+      if (kept != std::string::npos) {
+        const std::string copy =
+            out.substr(kept + kKept.size(),
+                       out.find('\n', kept) - kept - kKept.size());
+        EXPECT_TRUE(ReadPath(copy) == c.text) << copy;
+      } else if (dir.Exists("log.BAK")) {
+        EXPECT_TRUE(dir.Read("log.BAK") == c.text);
+      } else {
+        EXPECT_TRUE(Contains(out, " - file changed during backup"));
+      }
+      if (testing::Test::HasFailure())
+        break;
+    }
+  }
+}
+
+// A hard link made to a file while one run rewrites it: another run that
+// meets the file through the new name passes it over.
+TEST(CoexistenceTest, AHardLinkMadeDuringARunIsPassedOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine makes no link to a file another handle holds";
+#endif
+  const std::string kText = "  alpha   beta \n";
+  TempDir dir;
+  fs::create_directory(dir.path() / "d");
+  fs::create_directory(dir.path() / "e");
+  dir.Write("d/f.txt", kText);
+  const std::string path = dir.Path("d/f.txt");
+  ScriptedFileSystem first(&SystemFileSystem());
+  std::string second;
+  first.beforeEach = [&](int, const std::string& step) {
+    if (step != "WriteAt " + path || !second.empty())
+      return;
+    fs::create_hard_link(path, dir.path() / "e" / "f.txt");
+    ScriptedFileSystem other(&SystemFileSystem());
+    second = RunOver((dir.path() / "e" / "*.txt").string(), &other);
+  };
+  const std::string out =
+      RunOver((dir.path() / "d" / "*.txt").string(), &first);
+  SCOPED_TRACE(out + "\nthe other run:\n" + second);
+  EXPECT_TRUE(Contains(out, "Done: 1 line(s) total"));
+  EXPECT_EQ(dir.Read("d/f.BAK"), kText);
+  EXPECT_EQ(dir.Read("e/f.txt"), "alpha beta\r\n");
+  EXPECT_FALSE(dir.Exists("e/f.BAK"));
+  EXPECT_TRUE(Contains(second, "Skip: " + dir.Path("e/f.txt") +
+                                   " - in use by another run"));
+}
+
 // Signals a step of another thread once it comes.
 class Signal {
  public:
@@ -144,9 +376,12 @@ class Signal {
     raised_ = true;
     changed_.notify_all();
   }
-  void Wait() {
+  // False when it did not come in a minute, which only a fault can make
+  // it take: the test then fails rather than hangs.
+  bool Wait() {
     std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [&] { return raised_; });
+    return changed_.wait_for(hold, std::chrono::minutes(1),
+                             [&] { return raised_; });
   }
 
  private:
@@ -174,12 +409,14 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
     TempDir dir;
     Populate(dir);
     const std::string wildcard = (dir.path() / "*").string();
-    RunOver(wildcard, &SystemFileSystem());
-    RunOver(wildcard, &SystemFileSystem());
+    ScriptedFileSystem first(&SystemFileSystem()), second(&SystemFileSystem());
+    RunOver(wildcard, &first);
+    RunOver(wildcard, &second);
     sequential = Snapshot(dir);
   }
-  // From the second operation on: the first takes the lock.
-  for (int at = 2;; ++at) {
+  // From the third operation on: the first has opened its directory and
+  // taken the lock.
+  for (int at = 3;; ++at) {
     TempDir dir;
     Populate(dir);
     const std::string wildcard = (dir.path() / "*").string();
@@ -199,15 +436,15 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
       other = std::thread([&] {
         SwitchGuard switches(true, false);
         const char* argv[] = {"plim", wildcard.c_str()};
-        RunPlim(2, argv, &second);
+        RunPlim(2, argv, RunContext{&second, &second, {}});
       });
-      waiting.Wait();
+      EXPECT_TRUE(waiting.Wait()) << "the second run did not wait";
     };
     OutputCapture capture;
     {
       SwitchGuard switches(true, false);
       const char* argv[] = {"plim", wildcard.c_str()};
-      RunPlim(2, argv, &first);
+      RunPlim(2, argv, RunContext{&first, &first, {}});
     }
     if (other.joinable())
       other.join();

@@ -39,6 +39,16 @@ std::string OutputCapture::Take() {
   close(savedOut_);
   close(savedErr_);
   savedOut_ = savedErr_ = -1;
+  return Read();
+}
+
+std::string OutputCapture::SoFar() {
+  fflush(stdout);
+  fflush(stderr);
+  return Read();
+}
+
+std::string OutputCapture::Read() const {
   // Windows' streams are in text mode: lines end in CR LF there.
   std::string text = dir_.Read("output");
   std::string plain;

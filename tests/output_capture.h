@@ -17,8 +17,12 @@ class OutputCapture {
   // Puts the streams back and gives what was written meanwhile, its lines
   // ended by LF.
   std::string Take();
+  // What was written so far, the streams staying taken.
+  std::string SoFar();
 
  private:
+  std::string Read() const;
+
   TempDir dir_;
   int savedOut_ = -1;
   int savedErr_ = -1;

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   };
   std::vector<const char*> args = {argv[0]};
   args.insert(args.end(), argv + 2, argv + argc);
-  const int status =
-      RunPlim(static_cast<int>(args.size()), args.data(), &fs);
+  const int status = RunPlim(static_cast<int>(args.size()), args.data(),
+                             RunContext{&fs, &fs, {}});
   fflush(stdout);
   if (Interrupted())
     ExitInterrupted();

@@ -1,23 +1,74 @@
 #include "scripted_file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 
-ScriptedFileSystem::ScriptedFileSystem(FileSystem* real, int at, Act act)
-    : real_(real), at_(at), act_(act) {}
+namespace {
 
-bool ScriptedFileSystem::Fails(const char* operation,
-                               const std::string& what) {
+// A quota used up; Windows gives it as a full disk.
+#ifdef EDQUOT
+constexpr int kQuota = EDQUOT;
+#else
+constexpr int kQuota = ENOSPC;
+#endif
+
+// The errors each kind of operation can really give, the first the most
+// common.
+const std::map<std::string, std::vector<int>>& Errors() {
+  static const std::map<std::string, std::vector<int>> errors = {
+      {"OpenForUpdate", {EACCES, EMFILE, ENOENT, EIO}},
+      {"OpenToRead", {EACCES, EMFILE, EIO}},
+      {"Close", {EIO, ENOSPC, kQuota}},
+      {"GetInfo", {EIO, EOVERFLOW}},
+      {"GetPathInfo", {EIO, EACCES, ENOENT}},
+      {"ReadAt", {EIO}},
+      {"WriteAt", {ENOSPC, EIO, EFBIG, kQuota}},
+      {"Truncate", {EIO, EFBIG, EPERM}},
+      {"SetLastWriteTime", {EPERM, EIO}},
+      // EOPNOTSUPP: the system cannot copy inside itself here.
+      {"CopyRange", {ENOSPC, EOPNOTSUPP, EIO}},
+      // EEXIST: the name is taken, by another run's copy or anyone's.
+      {"CreateCopy", {ENOSPC, EEXIST, EACCES, kQuota, EMFILE}},
+      {"Rename", {EACCES, EIO, ENOSPC, EBUSY}},
+      {"DeleteOpenFile", {EACCES, EIO, EBUSY}},
+      {"OpenDirectory", {EACCES, EMFILE, EIO}},
+      {"List", {EIO, ENOMEM, EACCES}},
+      {"LockDirectory", {ENOLCK, EINTR, EOPNOTSUPP}},
+      {"LockFile", {ENOLCK, EWOULDBLOCK}},
+      {"Sync", {EIO, ENOSPC, EROFS, EINVAL}},
+      {"FindFirst", {EACCES, EIO, ENOMEM}},
+      {"FindNext", {EIO, ENOMEM}},
+  };
+  return errors;
+}
+
+}  // namespace
+
+ScriptedFileSystem::ScriptedFileSystem(FileSystem* real, int at, Act act,
+                                       ProcessState* process)
+    : real_(real), process_(process), at_(at), act_(act) {}
+
+int ScriptedFileSystem::Fails(const char* operation, const std::string& what) {
   ++count_;
+  ++made_[operation];
   const std::string step = std::string(operation) + " " + what;
   if (beforeEach)
     beforeEach(count_, step);
   if (act_ == Act::kInterrupt && count_ >= at_)
     interrupted_ = true;
+  if (act_ == Act::kClosing && count_ >= at_)
+    interrupted_ = closing_ = true;
   const bool fails = (act_ == Act::kFail && count_ == at_) ||
                      (act_ == Act::kFailFromThenOn && count_ >= at_);
-  if (fails && failed_.empty())
+  if (!fails)
+    return 0;
+  const std::vector<int>& errors = Errors().at(operation);
+  const int error = errors[static_cast<size_t>(variant) % errors.size()];
+  if (failed_.empty()) {
     failed_ = step;
-  return fails;
+    failedError_ = error;
+  }
+  return error;
 }
 
 std::string ScriptedFileSystem::NameOf(FileHandle file) const {
@@ -26,8 +77,8 @@ std::string ScriptedFileSystem::NameOf(FileHandle file) const {
 }
 
 int ScriptedFileSystem::OpenForUpdate(const char* name, FileHandle* file) {
-  if (Fails("OpenForUpdate", name))
-    return EACCES;
+  if (int error = Fails("OpenForUpdate", name))
+    return error;
   const int error = real_->OpenForUpdate(name, file);
   if (error == 0)
     names_[*file] = name;
@@ -35,8 +86,8 @@ int ScriptedFileSystem::OpenForUpdate(const char* name, FileHandle* file) {
 }
 
 int ScriptedFileSystem::OpenToRead(const char* name, FileHandle* file) {
-  if (Fails("OpenToRead", name))
-    return EACCES;
+  if (int error = Fails("OpenToRead", name))
+    return error;
   const int error = real_->OpenToRead(name, file);
   if (error == 0)
     names_[*file] = name;
@@ -44,109 +95,183 @@ int ScriptedFileSystem::OpenToRead(const char* name, FileHandle* file) {
 }
 
 // A close that fails still lets go of the file, as on every platform: it
-// stands for a write the system could not finish.
+// stands for a write the system could not finish, and partly, for one
+// whose bytes it lost.
 int ScriptedFileSystem::Close(FileHandle file) {
-  const bool fails = Fails("Close", NameOf(file));
+  const int fails = Fails("Close", NameOf(file));
+  if (fails != 0 && partly) {
+    for (const auto& written : unsynced_[file]) {
+      const std::string zeros(written.second, '\0');
+      static_cast<void>(
+          real_->WriteAt(file, zeros.data(), zeros.size(), written.first));
+    }
+  }
   names_.erase(file);
+  unsynced_.erase(file);
   const int error = real_->Close(file);
-  return fails ? EIO : error;
+  return fails != 0 ? fails : error;
 }
 
 int ScriptedFileSystem::GetInfo(FileHandle file, FileInfo* info) {
-  return Fails("GetInfo", NameOf(file)) ? EIO : real_->GetInfo(file, info);
+  if (int error = Fails("GetInfo", NameOf(file)))
+    return error;
+  return real_->GetInfo(file, info);
 }
 
 int ScriptedFileSystem::GetPathInfo(const char* name, FileInfo* info) {
-  return Fails("GetPathInfo", name) ? EIO : real_->GetPathInfo(name, info);
+  if (int error = Fails("GetPathInfo", name))
+    return error;
+  return real_->GetPathInfo(name, info);
 }
 
 int ScriptedFileSystem::ReadAt(FileHandle file, char* buffer, size_t size,
                                int64_t offset, size_t* got) {
-  if (Fails("ReadAt", NameOf(file))) {
+  if (int error = Fails("ReadAt", NameOf(file))) {
     *got = 0;
-    return EIO;
+    return error;
   }
   return real_->ReadAt(file, buffer, size, offset, got);
 }
 
-int ScriptedFileSystem::WriteAt(FileHandle file, const char* data,
-                                size_t size, int64_t offset) {
-  return Fails("WriteAt", NameOf(file))
-             ? ENOSPC
-             : real_->WriteAt(file, data, size, offset);
+int ScriptedFileSystem::WriteAt(FileHandle file, const char* data, size_t size,
+                                int64_t offset) {
+  if (int error = Fails("WriteAt", NameOf(file))) {
+    if (partly && size > 1) {
+      static_cast<void>(real_->WriteAt(file, data, size / 2, offset));
+      unsynced_[file].emplace_back(offset, size / 2);
+    }
+    return error;
+  }
+  unsynced_[file].emplace_back(offset, size);
+  return real_->WriteAt(file, data, size, offset);
 }
 
 int ScriptedFileSystem::Truncate(FileHandle file, int64_t size) {
-  return Fails("Truncate", NameOf(file)) ? EIO : real_->Truncate(file, size);
+  if (int error = Fails("Truncate", NameOf(file)))
+    return error;
+  return real_->Truncate(file, size);
 }
 
 int ScriptedFileSystem::SetLastWriteTime(FileHandle file,
                                          const FileTime& time) {
-  return Fails("SetLastWriteTime", NameOf(file))
-             ? EPERM
-             : real_->SetLastWriteTime(file, time);
+  if (int error = Fails("SetLastWriteTime", NameOf(file)))
+    return error;
+  return real_->SetLastWriteTime(file, time);
 }
 
 int ScriptedFileSystem::CopyRange(FileHandle from, FileHandle to,
                                   int64_t size) {
-  return Fails("CopyRange", NameOf(to)) ? ENOSPC
-                                        : real_->CopyRange(from, to, size);
+  if (int error = Fails("CopyRange", NameOf(to))) {
+    if (partly && error != EOPNOTSUPP && size > 1)
+      static_cast<void>(real_->CopyRange(from, to, size / 2));
+    return error;
+  }
+  const int error = real_->CopyRange(from, to, size);
+  if (error != EOPNOTSUPP)
+    unsynced_[to].emplace_back(0, static_cast<size_t>(size));
+  return error;
 }
 
-CopyOutcome ScriptedFileSystem::MakeCopy(const char* name, FileHandle* file,
-                                         const FileInfo& info,
-                                         const char* head, size_t headSize,
-                                         const char* temp, FileHandle* copy,
-                                         int* error) {
-  if (Fails("MakeCopy", name)) {
-    *error = ENOSPC;
-    return CopyOutcome::kFailed;
-  }
-  const FileHandle before = *file;
-  const CopyOutcome outcome =
-      real_->MakeCopy(name, file, info, head, headSize, temp, copy, error);
-  if (*file != before) {
-    names_.erase(before);
-    if (*file != kNoFile)
-      names_[*file] = name;
-  }
-  if (outcome == CopyOutcome::kMade)
-    names_[*copy] = temp;
-  return outcome;
+int ScriptedFileSystem::CreateCopy(const char* name, const FileInfo& info,
+                                   FileHandle* copy) {
+  if (int error = Fails("CreateCopy", name))
+    return error;
+  const int error = real_->CreateCopy(name, info, copy);
+  if (error == 0)
+    names_[*copy] = name;
+  return error;
 }
 
-int ScriptedFileSystem::Rename(const char* from, const char* to) {
-  return Fails("Rename", to) ? EACCES : real_->Rename(from, to);
+int ScriptedFileSystem::Rename(FileHandle held, const char* from,
+                               const char* to) {
+  if (int error = Fails("Rename", to))
+    return error;
+  const int error = real_->Rename(held, from, to);
+  if (error == 0 && names_.count(held) != 0)
+    names_[held] = to;
+  return error;
 }
 
 int ScriptedFileSystem::DeleteOpenFile(FileHandle file, const char* name) {
-  return Fails("DeleteOpenFile", name) ? EACCES
-                                       : real_->DeleteOpenFile(file, name);
+  if (int error = Fails("DeleteOpenFile", name))
+    return error;
+  return real_->DeleteOpenFile(file, name);
+}
+
+int ScriptedFileSystem::OpenDirectory(const char* name, FileHandle* directory) {
+  if (int error = Fails("OpenDirectory", name))
+    return error;
+  const int error = real_->OpenDirectory(name, directory);
+  if (error == 0)
+    names_[*directory] = name;
+  return error;
 }
 
 int ScriptedFileSystem::List(
     const char* directory,
     const std::function<void(const char*, bool)>& visit) {
-  return Fails("List", directory) ? EIO : real_->List(directory, visit);
+  if (int error = Fails("List", directory))
+    return error;
+  return real_->List(directory, visit);
 }
 
-int ScriptedFileSystem::LockDirectory(const char* directory, bool wait,
+int ScriptedFileSystem::LockDirectory(FileHandle directory, bool wait,
                                       FileHandle* lock) {
-  return Fails("LockDirectory", directory)
-             ? ENOLCK
-             : real_->LockDirectory(directory, wait, lock);
+  if (int error = Fails("LockDirectory", NameOf(directory)))
+    return error;
+  return real_->LockDirectory(directory, wait, lock);
 }
 
 void ScriptedFileSystem::UnlockDirectory(FileHandle lock) {
   real_->UnlockDirectory(lock);
 }
 
-int ScriptedFileSystem::LockFile(FileHandle file) {
-  return Fails("LockFile", NameOf(file)) ? ENOLCK : real_->LockFile(file);
+std::string ScriptedFileSystem::LockHolder(FileHandle directory) {
+  return real_->LockHolder(directory);
 }
+
+int ScriptedFileSystem::LockFile(FileHandle file) {
+  if (int error = Fails("LockFile", NameOf(file)))
+    return error;
+  return real_->LockFile(file);
+}
+
+int ScriptedFileSystem::Sync(FileHandle directory,
+                             const std::vector<WrittenFile>& files) {
+  if (int error = Fails("Sync", NameOf(directory)))
+    return error;
+  const int error = real_->Sync(directory, files);
+  if (error == 0) {
+    for (const WrittenFile& written : files)
+      unsynced_.erase(written.file);
+  }
+  return error;
+}
+
+int ScriptedFileSystem::FindFirst(const char* pattern, WIN32_FIND_DATAA* found,
+                                  HANDLE* search) {
+  if (int error = Fails("FindFirst", pattern))
+    return error;
+  return real_->FindFirst(pattern, found, search);
+}
+
+int ScriptedFileSystem::FindNext(HANDLE search, WIN32_FIND_DATAA* found) {
+  if (int error = Fails("FindNext", ""))
+    return error;
+  return real_->FindNext(search, found);
+}
+
+void ScriptedFileSystem::CompleteFound(HANDLE search, WIN32_FIND_DATAA* found) {
+  real_->CompleteFound(search, found);
+}
+
+void ScriptedFileSystem::FindClose(HANDLE search) { real_->FindClose(search); }
 
 bool ScriptedFileSystem::Interrupted() {
-  return interrupted_ || real_->Interrupted();
+  return interrupted_ || process_->Interrupted();
 }
 
-bool ScriptedFileSystem::Closing() { return real_->Closing(); }
+int64_t ScriptedFileSystem::MostToPutBack() {
+  return closing_ ? std::min(closingBudget, process_->MostToPutBack())
+                  : process_->MostToPutBack();
+}

@@ -385,7 +385,7 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
   };
   const Instant kInstants[] = {
       {"before the run", "LockDirectory", Summary(0)},
-      {"before the copy", "MakeCopy a.txt",
+      {"before the copy", "CreateCopy",
        "Skip: a.txt - interrupted\n" + Summary(0)},
       {"during the rewrite", "WriteAt a.txt#2",
        "Skip: a.txt - interrupted\n" + Summary(0)},
@@ -435,42 +435,58 @@ TEST(TransactionTest, AnInterruptUndoesTheFileInHand) {
   }
 }
 
-// Between files plim stops at once: every file is either done, with its
-// backup, or untouched.  The interrupt comes while the first file's copy
-// becomes its backup.
-TEST(TransactionTest, AnInterruptBetweenFilesStopsTheRun) {
+// An interrupt while a batch of files is rewritten puts back every file of
+// it that was rewritten; one while the batch is committed, once every file
+// is on the disk, lets the commits end.  Either way every file is either
+// done, with its backup, or untouched.
+TEST(TransactionTest, AnInterruptInABatchUndoesOrEndsIt) {
   const std::string kText = " a  b \n";
-  TempDir dir;
-  Populate(dir, {{"f1.txt", kText}, {"f2.txt", kText}, {"f3.txt", kText}});
-  HeldPlim plim(dir.path(), "Rename f1.BAK", {"*.txt"});
-  ASSERT_NE(plim.WaitHeld(), "");
-  ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
-  Outcome run = plim.Finish();
-  if (IsWindows()) {
-    // STATUS_CONTROL_C_EXIT as an exit code, or, as Wine at times ends a
-    // process, a signal; and Wine's Ctrl-C comes a while later, so more
-    // files may be done.
-    EXPECT_TRUE(run.status == 0x3A || run.signal != 0)
-        << run.status << " " << run.signal;
-  } else {
-    EXPECT_EQ(run.signal, SIGINT);
-    EXPECT_EQ(run.out, Done(1) + Summary(1));
-  }
-  Files files = Snapshot(dir.path());
-  int done = 0;
-  for (const char* base : {"f1", "f2", "f3"}) {
-    if (files.count(std::string(base) + ".BAK") != 0) {
-      ++done;
-      EXPECT_EQ(files[std::string(base) + ".BAK"], kText) << base;
-      EXPECT_EQ(files[std::string(base) + ".txt"], "a b\r\n") << base;
+  struct Instant {
+    const char* what;
+    const char* step;
+    std::string out;
+  };
+  const Instant kInstants[] = {
+      {"while rewriting", "WriteAt f2.txt",
+       "Skip: f1.txt - interrupted\nSkip: f2.txt - interrupted\n"
+       "Skip: f3.txt - interrupted\n" +
+           Summary(0)},
+      {"while committing", "Rename f1.BAK",
+       Done(1) + Done(1) + Done(1) + Summary(3)},
+  };
+  for (const Instant& instant : kInstants) {
+    SCOPED_TRACE(instant.what);
+    TempDir dir;
+    Populate(dir, {{"f1.txt", kText}, {"f2.txt", kText}, {"f3.txt", kText}});
+    HeldPlim plim(dir.path(), instant.step, {"*.txt"});
+    ASSERT_NE(plim.WaitHeld(), "");
+    ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
+    Outcome run = plim.Finish();
+    if (IsWindows()) {
+      // STATUS_CONTROL_C_EXIT as an exit code, or, as Wine at times ends a
+      // process, a signal; and Wine's Ctrl-C comes a while later, so more
+      // files may be done.
+      EXPECT_TRUE(run.status == 0x3A || run.status == 0 || run.signal != 0)
+          << run.status << " " << run.signal;
     } else {
-      EXPECT_EQ(files[std::string(base) + ".txt"], kText) << base;
+      EXPECT_EQ(run.signal, SIGINT);
+      EXPECT_EQ(run.out, instant.out);
     }
+    Files files = Snapshot(dir.path());
+    int done = 0;
+    for (const char* base : {"f1", "f2", "f3"}) {
+      if (files.count(std::string(base) + ".BAK") != 0) {
+        ++done;
+        EXPECT_EQ(files[std::string(base) + ".BAK"], kText) << base;
+        EXPECT_EQ(files[std::string(base) + ".txt"], "a b\r\n") << base;
+      } else {
+        EXPECT_EQ(files[std::string(base) + ".txt"], kText) << base;
+      }
+    }
+    EXPECT_EQ(files.size(), static_cast<size_t>(3 + done));
+    EXPECT_EQ(run.out.substr(run.out.size() - Summary(done).size()),
+              Summary(done));
   }
-  EXPECT_GE(done, 1);
-  EXPECT_EQ(files.size(), static_cast<size_t>(3 + done));
-  EXPECT_EQ(run.out.substr(run.out.size() - Summary(done).size()),
-            Summary(done));
 }
 
 // The unprivileged user the hostile-directory tests hand a directory to;
@@ -688,13 +704,6 @@ TEST(HoldTheFileTest, AFileRenamedAwayIsTheOneCopied) {
   Outcome run = plim.Finish();
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.Read("a.txt"), " newcomer \n");
-  if (IsWindows()) {
-    EXPECT_EQ(run.out, "Skip: a.txt - file changed during backup\n" +
-                           Summary(0));
-    EXPECT_TRUE(dir.Read("moved.txt") == kText);
-    EXPECT_FALSE(dir.Exists("a.BAK"));
-    return;
-  }
   EXPECT_EQ(run.out, Done(1000) + Summary(1));
   EXPECT_FALSE(HasTemporaryCopy(dir.path()));
   EXPECT_TRUE(dir.Read("a.BAK") == kText);
@@ -829,47 +838,80 @@ TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
   EXPECT_TRUE(Snapshot(dir.path()) == before);
 }
 
-// Copies left by earlier runs beside a file: one cut short while it was
-// made, of a file still as it was, goes, and the file is compacted as
-// usual; any other may hold the only original and stays, with the file.
+// Copies left by earlier runs beside a file.  One still being made when
+// its run ended goes, whatever it holds: the file was not written over
+// while the copy had that name.  A whole one holds the original and stays
+// with the file, unless the file holds all of it and nothing else.  One
+// left by plim 1.0.0 is judged as that version did: cut short (without the
+// mark it gave whole copies) beside a file that still starts with it, it
+// goes.  One that another user put there is no copy of plim's: it is
+// passed over, neither called the original nor deleted.
 TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
   const std::string kText = ManyShortLines(1000);
-  const std::string kLeftover = "a.txt.plim-0AZ9QX";
   struct Case {
     const char* what;
+    std::string name;
     std::string copy;
-    bool whole;  // carries the mark of a whole copy
-    bool stays;
+    bool oldMark;  // carries the mark plim 1.0.0 gave a whole copy
+    bool planted;  // put there by another user
+    bool stays;    // and the file is left alone with it
   };
   const Case kCases[] = {
-      {"cut short", kText.substr(0, 700), false, false},
-      {"cut short, empty", "", false, false},
-      {"whole", kText, true, true},
-      {"cut short, of another text", "b\nb\n", false, true},
+      {"being made, cut short", "a.txt.plim-0AZ9QX.part", kText.substr(0, 700),
+       false, false, false},
+      {"being made, of another text", "a.txt.plim-0AZ9QX.part", "b\nb\n", false,
+       false, false},
+      {"being made, empty", "a.txt.plim-0AZ9QX.part", "", false, false, false},
+      {"whole", "a.txt.plim-0AZ9QX.orig", "b\nb\n", false, false, true},
+      {"whole, empty", "a.txt.plim-0AZ9QX.orig", "", false, false, true},
+      {"whole, all the file holds", "a.txt.plim-0AZ9QX.orig", kText, false,
+       false, false},
+      {"1.0.0, cut short", "a.txt.plim-0AZ9QX", kText.substr(0, 700), false,
+       false, false},
+      {"1.0.0, cut short, empty", "a.txt.plim-0AZ9QX", "", false, false, false},
+      {"1.0.0, whole", "a.txt.plim-0AZ9QX", kText.substr(0, 700), true, false,
+       true},
+      {"1.0.0, whole, all the file holds", "a.txt.plim-0AZ9QX", kText, true,
+       false, false},
+      {"1.0.0, cut short, of another text", "a.txt.plim-0AZ9QX", "b\nb\n",
+       false, false, true},
+      {"planted, whole", "a.txt.plim-Q7Q7Q7.orig", "b\nb\n", false, true,
+       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    // Windows marks a whole copy by a creation time later than its
+    // Windows marked a whole copy by a creation time later than its
     // last-write time; Wine keeps no creation time of its own.
-    if (IsWindows() && c.whole)
+    if (IsWindows() && c.oldMark)
       continue;
+    const passwd* stranger = c.planted ? DirectoryOwner() : nullptr;
+    if (c.planted && (stranger == nullptr || IsWindows()))
+      continue;  // needs root, to be another user
     TempDir dir;
-    Populate(dir, {{"a.txt", kText}, {"a.BAK", "older"}, {kLeftover, c.copy}});
+    Populate(dir, {{"a.txt", kText}, {"a.BAK", "older"}, {c.name, c.copy}});
+    if (stranger != nullptr)
+      GiveAway(dir.path() / c.name, stranger);
+    // Read before its times are set: reading may move its access time.
     Files before = Snapshot(dir.path());
-    GiveCopyTimes(dir.path() / kLeftover, c.whole);
+    GiveCopyTimes(dir.path() / c.name, c.oldMark);
     Outcome run = RunPlim(dir.path(), {"a.txt"});
     EXPECT_EQ(run.err, "");
+    Files after = Snapshot(dir.path());
     if (c.stays) {
-      EXPECT_EQ(run.out, "Skip: a.txt - an earlier run was cut short; its "
-                         "original is in " + kLeftover + "\n" + Summary(0));
-      EXPECT_TRUE(Snapshot(dir.path()) == before);
-    } else {
-      EXPECT_EQ(run.out, Done(1000) + Summary(1));
-      Files after = Snapshot(dir.path());
-      EXPECT_TRUE(after["a.BAK"] == kText);
-      EXPECT_EQ(after.size(), 2u);
-      EXPECT_FALSE(dir.Exists(kLeftover));
+      EXPECT_EQ(run.out,
+                "Skip: a.txt - an earlier run was cut short; its "
+                "original is in " +
+                    c.name + "\n" + Summary(0));
+      EXPECT_TRUE(after == before);
+      continue;
     }
+    EXPECT_EQ(run.out, Done(1000) + Summary(1));
+    EXPECT_TRUE(after["a.BAK"] == kText);
+    EXPECT_EQ(dir.Exists(c.name), c.planted);
+    if (c.planted) {
+      EXPECT_EQ(after[c.name], c.copy);
+    }
+    EXPECT_EQ(after.size(), c.planted ? 3u : 2u);
   }
 }
 

@@ -12,34 +12,8 @@
 #include <cerrno>
 #include <initializer_list>
 #include <limits>
-#include <memory>
-#include <new>
-
-#include "full_io.h"
-#include "platform/chunk_size.h"
 
 namespace {
-
-// Copies bytes [from `*copied`, `size`) of `in` to the same offsets of
-// `out` through our own memory.
-int CopyByReadWrite(int in, int out, off_t size, off_t* copied) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
-  if (!buffer)
-    return ENOMEM;
-  while (*copied < size) {
-    const size_t wanted =
-        static_cast<size_t>(std::min<off_t>(size - *copied, kChunkSize));
-    size_t got = 0;
-    if (int error = ReadFully(in, buffer.get(), wanted, *copied, &got))
-      return error;
-    if (got == 0)
-      return 0;
-    if (int error = WriteFully(out, buffer.get(), got, *copied))
-      return error;
-    *copied += static_cast<off_t>(got);
-  }
-  return 0;
-}
 
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
 enum class Copied { kAll, kUnsupported, kFailed };
@@ -73,35 +47,6 @@ Copied RepeatCopy(Call call, std::initializer_list<int> unsupported,
 }
 #endif
 
-// Copies the first `size` bytes of `in` to the same offsets of `out`, and
-// counts them in `copied`; fewer when `in` ends first.  Copies in the
-// kernel where it can, so the data never passes through our memory and a
-// copy-on-write file system shares the blocks; falls back step by step
-// when the file systems cannot.
-int CopyContent(int in, int out, off_t size, off_t* copied) {
-  *copied = 0;
-#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
-  off_t inOffset = 0, outOffset = 0;
-  int error = 0;
-  Copied result = RepeatCopy(
-      [&](size_t n) {
-        return copy_file_range(in, &inOffset, out, &outOffset, n, 0);
-      },
-      {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM}, size, copied, &error);
-  if (result == Copied::kUnsupported) {
-    // sendfile writes at `out`'s position, which is where it got to.
-    if (lseek(out, *copied, SEEK_SET) != *copied)
-      return errno;
-    off_t offset = *copied;
-    result = RepeatCopy([&](size_t n) { return sendfile(out, in, &offset, n); },
-                        {EINVAL, ENOSYS}, size, copied, &error);
-  }
-  if (result != Copied::kUnsupported)
-    return result == Copied::kAll ? 0 : error;
-#endif
-  return CopyByReadWrite(in, out, size, copied);
-}
-
 // The process's file mode creation mask, read once: a copy is created
 // with its file's permission bits, which the mask may narrow.
 mode_t CreationMask() {
@@ -113,62 +58,41 @@ mode_t CreationMask() {
   return mask;
 }
 
-// How much later than the last-write time a whole copy's access time is:
-// a day, so that every file system keeps it later, FAT's access dates too.
-constexpr time_t kMarkSeconds = 24 * 60 * 60;
-
-// Fills the new copy `out` of the file open as `in`, created with the
-// file's permission bits.  The mark of a whole copy comes last, in the
-// call that gives it the file's last-write time: an access time later
-// than that.  A copy cut short by a kill was last written after it was
-// created, and read, if at all, after that: its access time is no later
-// than its last-write time unless someone read it since, and then it is
-// kept, never deleted.
-int FillCopy(int in, const FileInfo& info, const char* head, size_t headSize,
-             int out, bool* changed) {
-  // Before any data goes in, so the owner of a file can always read its
-  // original; only root may give a file away, and where even root may not
-  // (a network file system), the copy is still a copy.
+// Gives the new copy `out` what it keeps of its file besides the content:
+// its owner and group where plim may give them, and its permission bits.
+// Only root may give a file away; any user may give a file of its own to
+// a group it belongs to.  Where the group cannot be kept (and where not
+// even root may give the file away, as on a network file system that
+// maps root to nobody), the group's bits go: the copy's own group, or
+// the members of the file's group by way of the others, must not read
+// what they could not read before.
+int KeepOwnerAndMode(const FileInfo& info, int out) {
   static const uid_t user = geteuid();
   static const gid_t group = getegid();
   const NativeFileInfo& native = info.native;
-  const bool givenAway = user == 0 && (native.owner != user ||
-                                       native.group != group);
-  if (givenAway && fchown(out, static_cast<uid_t>(native.owner),
-                          static_cast<gid_t>(native.group)) != 0) {
-    // Not even root may: the backup is root's, and still a backup.
+  mode_t mode = static_cast<mode_t>(native.mode);
+  bool chowned = false;
+  bool groupKept = native.group == group;
+  if (user == 0 && (native.owner != user || native.group != group)) {
+    chowned = fchown(out, static_cast<uid_t>(native.owner),
+                     static_cast<gid_t>(native.group)) == 0;
+    groupKept = chowned;
+  } else if (!groupKept) {
+    chowned = fchown(out, static_cast<uid_t>(-1),
+                     static_cast<gid_t>(native.group)) == 0;
+    groupKept = chowned;
   }
-  // Bits the mask took, and set-id bits, which a change of owner clears.
-  const mode_t mode = static_cast<mode_t>(native.mode);
-  if (((mode & CreationMask()) != 0 ||
-       (givenAway && (mode & (S_ISUID | S_ISGID)) != 0)) &&
+  if (!groupKept)
+    mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+  // Bits the mask took, the group's bits the copy was created without,
+  // and set-id bits, which a change of owner clears.
+  const bool clearedSetId = chowned && (mode & (S_ISUID | S_ISGID)) != 0;
+  const bool createdWithout = native.group != group && (mode & S_IRWXG) != 0;
+  if (((mode & CreationMask()) != 0 || clearedSetId || createdWithout) &&
       fchmod(out, mode) != 0)
     return errno;
-  if (static_cast<int64_t>(headSize) == info.size) {
-    // A small file is in memory already: one write beats a copy call.
-    if (int error = WriteFully(out, head, headSize, 0))
-      return error;
-  } else {
-    off_t copied = 0;
-    if (int error =
-            CopyContent(in, out, static_cast<off_t>(info.size), &copied))
-      return error;
-    if (copied != info.size) {
-      *changed = true;  // it was cut meanwhile
-      return 0;
-    }
-  }
-  FileTime mark = info.lastWrite;
-  mark.seconds = mark.seconds <= std::numeric_limits<int64_t>::max() -
-                                     kMarkSeconds
-                     ? mark.seconds + kMarkSeconds
-                     : mark.seconds;
-  return SetTimes(out, mark, info.lastWrite);
+  return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // A file time as a timespec; false when this build's time_t cannot hold it
 // (a time_t of 32 bits).
@@ -183,13 +107,6 @@ bool ToTimespec(const FileTime& time, timespec* out) {
 
 }  // namespace
 
-int SetTimes(int fd, const FileTime& access, const FileTime& write) {
-  timespec times[2] = {};
-  if (!ToTimespec(access, &times[0]) || !ToTimespec(write, &times[1]))
-    return EOVERFLOW;
-  return futimens(fd, times) == 0 ? 0 : errno;
-}
-
 int SetWriteTime(int fd, const FileTime& time) {
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
@@ -198,34 +115,60 @@ int SetWriteTime(int fd, const FileTime& time) {
   return futimens(fd, times) == 0 ? 0 : errno;
 }
 
-CopyOutcome MakeCopyOf(int file, const FileInfo& info, const char* head,
-                       size_t headSize, const char* temp, int* copy,
-                       int* error) {
+int CreateCopyOf(const FileInfo& info, const char* name, int* copy) {
   // O_EXCL with O_CREAT refuses any name that exists, a link of that name,
   // dangling or not, included.  O_NONBLOCK: the copy is a regular file,
-  // which ignores it; it is there so a FIFO cannot hold us up.
-  int out = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
-                           O_NOCTTY | O_CLOEXEC,
-                 static_cast<mode_t>(info.native.mode & 07777));
-  if (out < 0) {
-    *error = errno;
-    return errno == EEXIST ? CopyOutcome::kNameTaken : CopyOutcome::kFailed;
+  // which ignores it; it is there so a FIFO cannot hold us up.  A copy
+  // that is to change its group is created without the group's bits, so
+  // that nobody in the group it is created with may open it meanwhile.
+  static const gid_t group = getegid();
+  mode_t mode = static_cast<mode_t>(info.native.mode & 07777);
+  if (info.native.group != group)
+    mode &= ~static_cast<mode_t>(S_IRWXG);
+  int out = open(name,
+                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
+                     O_NOCTTY | O_CLOEXEC,
+                 mode);
+  if (out < 0)
+    return errno;
+  if (int error = KeepOwnerAndMode(info, out)) {
+    // Discarded: its close has nothing left to lose.
+    static_cast<void>(close(out));
+    static_cast<void>(unlink(name));
+    return error;
   }
-  bool changed = false;
-  *error = FillCopy(file, info, head, headSize, out, &changed);
-  if (*error == 0 && !changed) {
-    *copy = out;
-    return CopyOutcome::kMade;
-  }
-  // Discarded: its close has nothing left to lose.
-  static_cast<void>(close(out));
-  static_cast<void>(unlink(temp));
-  return changed ? CopyOutcome::kChanged : CopyOutcome::kFailed;
+  *copy = out;
+  return 0;
 }
 
 int CopyRangeOf(int from, int to, int64_t size) {
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
   off_t copied = 0;
-  if (int error = CopyContent(from, to, static_cast<off_t>(size), &copied))
+  off_t inOffset = 0, outOffset = 0;
+  int error = 0;
+  Copied result = RepeatCopy(
+      [&](size_t n) {
+        return copy_file_range(from, &inOffset, to, &outOffset, n, 0);
+      },
+      {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM}, size, &copied, &error);
+  if (result == Copied::kUnsupported) {
+    // sendfile writes at `to`'s position.
+    if (lseek(to, 0, SEEK_SET) != 0)
+      return errno;
+    off_t offset = 0;
+    result =
+        RepeatCopy([&](size_t n) { return sendfile(to, from, &offset, n); },
+                   {EINVAL, ENOSYS}, size, &copied, &error);
+  }
+  if (result == Copied::kUnsupported)
+    return EOPNOTSUPP;
+  if (result == Copied::kFailed)
     return error;
-  return copied == size ? 0 : EIO;  // the copy lost its end
+  return copied == size ? 0 : EIO;  // the source lost its end
+#else
+  static_cast<void>(from);
+  static_cast<void>(to);
+  static_cast<void>(size);
+  return EOPNOTSUPP;
+#endif
 }

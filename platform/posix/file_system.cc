@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "copy_file.h"
 #include "full_io.h"
@@ -111,24 +113,39 @@ class PosixFileSystem final : public FileSystem {
     return CopyRangeOf(Descriptor(from), Descriptor(to), size);
   }
 
-  CopyOutcome MakeCopy(const char* /*name*/, FileHandle* file,
-                       const FileInfo& info, const char* head, size_t headSize,
-                       const char* temp, FileHandle* copy,
-                       int* error) override {
+  int CreateCopy(const char* name, const FileInfo& info,
+                 FileHandle* copy) override {
     int fd = -1;
-    const CopyOutcome outcome = MakeCopyOf(Descriptor(*file), info, head,
-                                           headSize, temp, &fd, error);
-    if (outcome == CopyOutcome::kMade)
-      *copy = fd;
-    return outcome;
+    if (int error = CreateCopyOf(info, name, &fd))
+      return error;
+    *copy = fd;
+    return 0;
   }
 
-  int Rename(const char* from, const char* to) override {
+  int Rename(FileHandle /*held*/, const char* from, const char* to) override {
     return rename(from, to) == 0 ? 0 : errno;
   }
 
-  int DeleteOpenFile(FileHandle /*file*/, const char* name) override {
+  // The name goes only while it leads to the file held: what another put
+  // in its place meanwhile is not ours to delete.
+  int DeleteOpenFile(FileHandle file, const char* name) override {
+    struct stat held, named;
+    if (fstat(Descriptor(file), &held) != 0)
+      return errno;
+    if (lstat(name, &named) != 0)
+      return errno;
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+      return ENOENT;
     return unlink(name) == 0 ? 0 : errno;
+  }
+
+  int OpenDirectory(const char* name, FileHandle* directory) override {
+    const int fd = open(name[0] != '\0' ? name : ".",
+                        O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      return errno;
+    *directory = fd;
+    return 0;
   }
 
   int List(const char* directory,
@@ -157,11 +174,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // A lock on the directory itself, which every path to it shares, and
-  // which the kernel lets go when a run dies.
-  int LockDirectory(const char* directory, bool wait,
+  // which the kernel lets go when a run dies: taken through a descriptor
+  // of its own, so that it lasts until UnlockDirectory whatever becomes of
+  // the run's other one.
+  int LockDirectory(FileHandle directory, bool wait,
                     FileHandle* lock) override {
-    int fd = open(directory[0] != '\0' ? directory : ".",
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openat(Descriptor(directory), ".",
+                    O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
       return errno;
     int result = flock(fd, LOCK_EX | LOCK_NB);
@@ -180,12 +199,55 @@ class PosixFileSystem final : public FileSystem {
     static_cast<void>(close(Descriptor(lock)));  // only read from
   }
 
+  std::string LockHolder(FileHandle /*directory*/) override { return ""; }
+
   int LockFile(FileHandle file) override {
     return flock(Descriptor(file), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
   }
 
-  bool Interrupted() override { return ::Interrupted(); }
-  bool Closing() override { return ::Closing(); }
+  int Sync(FileHandle directory,
+           const std::vector<WrittenFile>& files) override {
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+    // One sync of the directory's file system writes what every file on it
+    // holds and commits its journal once, where a sync of each file would
+    // wait for the disk once a file.  A file on another file system (one
+    // mounted over a name in the directory) is synced by itself.
+    struct stat st;
+    if (fstat(Descriptor(directory), &st) != 0)
+      return errno;
+    for (const WrittenFile& written : files) {
+      if (written.volume != static_cast<uint64_t>(st.st_dev) &&
+          fdatasync(Descriptor(written.file)) != 0)
+        return errno;
+    }
+    return syncfs(Descriptor(directory)) == 0 ? 0 : errno;
+#else
+    for (const WrittenFile& written : files) {
+      if (fsync(Descriptor(written.file)) != 0)
+        return errno;
+    }
+    return fsync(Descriptor(directory)) == 0 ? 0 : errno;
+#endif
+  }
+
+  int FindFirst(const char* pattern, WIN32_FIND_DATAA* found,
+                HANDLE* search) override {
+    HANDLE handle = FindFirstFileA(pattern, found);
+    if (handle == INVALID_HANDLE_VALUE)
+      return errno;
+    *search = handle;
+    return 0;
+  }
+
+  int FindNext(HANDLE search, WIN32_FIND_DATAA* found) override {
+    return FindNextFileA(search, found) ? 0 : errno;
+  }
+
+  void CompleteFound(HANDLE search, WIN32_FIND_DATAA* found) override {
+    CompleteFindData(search, found);
+  }
+
+  void FindClose(HANDLE search) override { ::FindClose(search); }
 };
 
 }  // namespace
@@ -197,13 +259,16 @@ FileSystem& SystemFileSystem() {
 
 NameOpens WhatNameOpens(const char* /*name*/) { return NameOpens::kTheFile; }
 
-// A copy gets an access time later than its last-write time once it is
-// whole; a copy cut short was last written after it was created.
-bool CarriesWholeMark(const FileInfo& copy) {
+bool MayBeOurCopy(const FileInfo& copy, const FileInfo& file) {
+  static const uint32_t user = static_cast<uint32_t>(geteuid());
+  return copy.native.owner == file.native.owner || copy.native.owner == user;
+}
+
+// plim 1.0.0 gave a whole copy an access time later than its last-write
+// time; a copy it left cut short was last written after it was created.
+bool CarriesOldWholeMark(const FileInfo& copy) {
   const NativeFileInfo& n = copy.native;
   return n.accessSeconds != copy.lastWrite.seconds
              ? n.accessSeconds > copy.lastWrite.seconds
              : n.accessNanoseconds > copy.lastWrite.nanoseconds;
 }
-
-bool CopiesCarryMark(const FileInfo& /*file*/) { return true; }

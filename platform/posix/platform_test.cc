@@ -1,12 +1,16 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <filesystem>
 #include <string>
@@ -104,102 +108,100 @@ class PlatformFileTest : public testing::Test {
   FileSystem& fs_ = SystemFileSystem();
 };
 
-// The copy holds the file's content, permission bits and last-write time,
-// and last of all an access time a day after that, the mark of a whole
-// copy.  A small file is written from the bytes already read, a larger one
-// copied from the open file, whatever its name leads to meanwhile.
-TEST_F(PlatformFileTest, CopyHoldsTheOpenFileAndItsMark) {
-  struct Case {
-    const char* what;
-    std::string content;
-    size_t head;  // bytes handed over as already read
-    mode_t mode;
-  };
-  const std::string kLarge = std::string(300000, 'x') + "end";
-  const Case kCases[] = {
-      {"small, from memory", "small text\n", 11, 0640},
-      {"large, from the file", kLarge, 1000, 0604},
-      {"no permission bits", "small text\n", 11, 0},
-      {"read by its owner only", "small text\n", 11, 0400},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    dir.Write("file", c.content);
-    const std::string file = dir.Path("file");
-    const timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-    HeldFile held(&fs_), copy(&fs_);
-    ASSERT_EQ(fs_.OpenForUpdate(file.c_str(), held.receive()), 0);
-    FileInfo info;
-    ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
-    EXPECT_TRUE(CopiesCarryMark(info));
-    // The name now leads to another file: the copy is of the one held.
-    ASSERT_EQ(rename(file.c_str(), dir.Path("moved").c_str()), 0);
-    dir.Write("file", "another file");
-
-    int error = 0;
-    ASSERT_EQ(fs_.MakeCopy(file.c_str(), held.receive(), info,
-                           c.content.data(), c.head, dir.Path("copy").c_str(),
-                           copy.receive(), &error),
-              CopyOutcome::kMade);
-    FileInfo made;
-    ASSERT_EQ(fs_.GetInfo(copy.get(), &made), 0);
-    EXPECT_TRUE(CarriesWholeMark(made));
-    EXPECT_TRUE(made.lastWrite == info.lastWrite);
-    EXPECT_EQ(made.native.mode, static_cast<uint32_t>(c.mode));
-    EXPECT_EQ(copy.Close(), 0);
-    EXPECT_EQ(held.Close(), 0);
-    struct stat st;
-    ASSERT_EQ(stat(dir.Path("copy").c_str(), &st), 0);
-    EXPECT_EQ(WriteTime(st).tv_nsec, kStatTimesHaveNanoseconds ? 500 : 0);
-    EXPECT_EQ(AccessTime(st).tv_sec, WriteTime(st).tv_sec + 24 * 60 * 60);
-    // Reading it may move its access time (relatime), never before its
-    // last-write time: the mark stays.
-    EXPECT_TRUE(dir.Read("copy") == c.content);
-    ASSERT_EQ(fs_.GetPathInfo(dir.Path("copy").c_str(), &made), 0);
-    EXPECT_TRUE(CarriesWholeMark(made));
+// Runs `check` in a child process as the user nobody, in its own group
+// and none other; false when this process may not become nobody.
+bool AsNobody(const std::function<bool()>& check, bool* passed) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr)
+    return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool ok = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+                    setuid(nobody->pw_uid) == 0 && check();
+    _exit(ok ? 0 : 1);
   }
-  // A file written since it was made, as a copy cut short is, carries no
-  // mark; one read since does, and is then kept as if whole.
-  dir_.Write("cut", "cut short");
-  FileInfo cut;
-  ASSERT_EQ(fs_.GetPathInfo(dir_.Path("cut").c_str(), &cut), 0);
-  EXPECT_FALSE(CarriesWholeMark(cut));
+  int status = 0;
+  *passed = child > 0 && waitpid(child, &status, 0) == child &&
+            WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return true;
 }
 
-// A new name is made afresh: nothing already under it is written to,
-// followed or created through it.  A file that lost its end before it
-// could be copied leaves no copy.
-TEST_F(PlatformFileTest, CopyToANewNameNeverReusesOne) {
-  dir_.Write("file", std::string(200000, 'f'));
-  dir_.Write("target", "target");
-  dir_.Write("taken", "taken");
-  std::filesystem::create_symlink("target", dir_.path() / "link");
-  std::filesystem::create_symlink("absent", dir_.path() / "dangling");
-  std::string file = dir_.Path("file");
-  HeldFile held(&fs_), copy(&fs_);
-  ASSERT_EQ(fs_.OpenForUpdate(file.c_str(), held.receive()), 0);
-  FileInfo info;
-  ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
-  int error = 0;
-  for (const char* name : {"taken", "link", "dangling"}) {
-    EXPECT_EQ(fs_.MakeCopy(file.c_str(), held.receive(), info, nullptr, 0,
-                           dir_.Path(name).c_str(), copy.receive(), &error),
-              CopyOutcome::kNameTaken)
-        << name;
+// A copy keeps its file's permission bits, whatever the mask takes, and
+// run by root, its owner and group.  Where its group cannot be kept, the
+// group's bits go: a user's copy of a file of a group it is not in must
+// not be readable by its own group.
+TEST_F(PlatformFileTest, ACopyKeepsModeOwnerAndGroupWhereItMay) {
+  // 0666 as the usual mask of 022 would not leave it.
+  const mode_t kModes[] = {0640, 0604, 0, 0400, 06755, 0666};
+  for (const mode_t mode : kModes) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    dir.Write("file", "text");
+    ASSERT_EQ(chmod(dir.Path("file").c_str(), mode), 0);
+    const passwd* nobody = getpwnam("nobody");
+    const bool giveAway = geteuid() == 0 && nobody != nullptr;
+    if (giveAway) {
+      ASSERT_EQ(chown(dir.Path("file").c_str(), nobody->pw_uid, 100), 0);
+      ASSERT_EQ(chmod(dir.Path("file").c_str(), mode), 0);  // set-id bits
+    }
+    HeldFile held(&fs_), copy(&fs_);
+    ASSERT_EQ(fs_.OpenForUpdate(dir.Path("file").c_str(), held.receive()), 0);
+    FileInfo info;
+    ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
+    ASSERT_EQ(fs_.CreateCopy(dir.Path("copy").c_str(), info, copy.receive()),
+              0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_uid, info.native.owner);
+    EXPECT_EQ(st.st_gid, info.native.group);
+    EXPECT_EQ(copy.Close(), 0);
+    EXPECT_EQ(held.Close(), 0);
   }
-  EXPECT_EQ(dir_.Read("taken"), "taken");
-  EXPECT_EQ(dir_.Read("target"), "target");
-  EXPECT_FALSE(dir_.Exists("absent"));
 
-  ASSERT_EQ(fs_.Truncate(held.get(), 1000), 0);
-  EXPECT_EQ(fs_.MakeCopy(file.c_str(), held.receive(), info, nullptr, 0,
-                         dir_.Path("new").c_str(), copy.receive(), &error),
-            CopyOutcome::kChanged);
-  EXPECT_FALSE(dir_.Exists("new"));
-  EXPECT_EQ(held.Close(), 0);
+  // nobody's file of a group nobody is not in.
+  TempDir dir;
+  dir.Write("file", "text");
+  const std::string file = dir.Path("file");
+  const std::string copyName = dir.Path("copy");
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr)
+    GTEST_SKIP() << "needs root, to be another user";
+#ifdef PLIM_TESTS_UNDER_EMULATION
+  GTEST_SKIP() << "QEMU's user mode does not come back from a forked child";
+#endif
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, 100), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+  bool passed = false;
+  ASSERT_TRUE(AsNobody(
+      [&] {
+        FileSystem& fs = SystemFileSystem();
+        HeldFile held(&fs), copy(&fs);
+        FileInfo info;
+        struct stat st;
+        return fs.OpenForUpdate(file.c_str(), held.receive()) == 0 &&
+               fs.GetInfo(held.get(), &info) == 0 &&
+               fs.CreateCopy(copyName.c_str(), info, copy.receive()) == 0 &&
+               fstat(static_cast<int>(copy.get()), &st) == 0 &&
+               st.st_gid == getgid() && (st.st_mode & 07777) == 0600;
+      },
+      &passed));
+  EXPECT_TRUE(passed);
+}
+
+// plim 1.0.0 marked a whole copy by an access time later than its
+// last-write time; one it left cut short was written after it was made.
+TEST_F(PlatformFileTest, TellsTheOldMarkOfAWholeCopy) {
+  dir_.Write("whole", "text");
+  dir_.Write("cut", "te");
+  const timespec marked[2] = {{1234567890 + 86400, 0}, {1234567890, 500}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir_.Path("whole").c_str(), marked, 0), 0);
+  FileInfo whole, cut;
+  ASSERT_EQ(fs_.GetPathInfo(dir_.Path("whole").c_str(), &whole), 0);
+  ASSERT_EQ(fs_.GetPathInfo(dir_.Path("cut").c_str(), &cut), 0);
+  EXPECT_TRUE(CarriesOldWholeMark(whole));
+  EXPECT_FALSE(CarriesOldWholeMark(cut));
 }
 
 // Opened as the file it is, never through a link, and never waiting for a
@@ -231,16 +233,22 @@ TEST_F(PlatformFileTest, RenameReplacesNamesNotWhatTheyLeadTo) {
   dir_.Write("target", "target");
   std::filesystem::create_symlink("target", dir_.path() / "link");
   std::filesystem::create_directory(dir_.path() / "dir");
-  ASSERT_EQ(fs_.Rename(dir_.Path("a").c_str(), dir_.Path("link").c_str()), 0);
+  HeldFile a(&fs_), b(&fs_);
+  ASSERT_EQ(fs_.OpenToRead(dir_.Path("a").c_str(), a.receive()), 0);
+  ASSERT_EQ(fs_.OpenToRead(dir_.Path("b").c_str(), b.receive()), 0);
+  ASSERT_EQ(
+      fs_.Rename(a.get(), dir_.Path("a").c_str(), dir_.Path("link").c_str()),
+      0);
   EXPECT_FALSE(std::filesystem::is_symlink(dir_.path() / "link"));
   EXPECT_EQ(dir_.Read("link"), "a");
   EXPECT_EQ(dir_.Read("target"), "target");
-  EXPECT_NE(fs_.Rename(dir_.Path("b").c_str(), dir_.Path("dir").c_str()), 0);
+  EXPECT_NE(
+      fs_.Rename(b.get(), dir_.Path("b").c_str(), dir_.Path("dir").c_str()), 0);
   EXPECT_EQ(dir_.Read("b"), "b");
 }
 
-// A file with other names is locked while it is held, so that a run
-// reaching it through another directory passes it over.
+// A file is locked while it is held, so that a run reaching it through
+// another directory passes it over.
 TEST_F(PlatformFileTest, AHeldFileCanBeLocked) {
   dir_.Write("file", "text");
   HeldFile a(&fs_), b(&fs_);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "platform.h"
@@ -144,6 +145,42 @@ void InitPlatform() {
 bool Interrupted() { return caught != 0; }
 
 bool Closing() { return false; }
+
+size_t RaiseOpenFileLimit(size_t wanted) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return 256;  // what every system allows
+  const rlim_t want = static_cast<rlim_t>(wanted);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > want
+                          ? want
+                          : limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > want
+             ? wanted
+             : static_cast<size_t>(limit.rlim_cur);
+}
+
+namespace {
+
+class PosixProcess final : public ProcessState {
+ public:
+  bool Interrupted() override { return ::Interrupted(); }
+  // Every interrupt waits for plim here.
+  int64_t MostToPutBack() override {
+    return std::numeric_limits<int64_t>::max();
+  }
+};
+
+}  // namespace
+
+ProcessState& SystemProcess() {
+  static PosixProcess process;
+  return process;
+}
 
 int CallInterruptibly(int (*call)(void*), void* context) {
   // The handlers are those InitPlatform installed, less SA_RESTART; one

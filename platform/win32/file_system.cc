@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "held_file.h"
 #include "platform.h"
@@ -106,37 +108,44 @@ int OpenNoFollow(const char* name, DWORD access, DWORD share, HANDLE* file) {
   return 0;
 }
 
-bool SameState(const FileInfo& a, const FileInfo& b) {
-  return a.size == b.size && a.lastWrite == b.lastWrite;
+// What a Windows copy keeps of its file's attributes: not hidden or system,
+// which would keep the backup out of dir and Explorer, nor read-only,
+// which the file, held for writing, is not.
+DWORD CopyAttributes(const FileInfo& info) {
+  const DWORD kept =
+      info.native.attributes &
+      (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-// Gives the new copy held as `copy` its mark, a creation time later than
-// its last-write time, which CopyFileA leaves as the original's; and makes
-// it seen: a backup that dir and Explorer do not show would be no use.
-int MarkCopy(HANDLE copy, const FileInfo& info, const FileInfo& made) {
-  FILE_BASIC_INFO basic = {};  // zero: left as it is
-  constexpr DWORD kUnseen = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  bool change = false;
-  if ((made.native.attributes & kUnseen) != 0) {
-    const DWORD kept =
-        made.native.attributes & ~kUnseen &
-        (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-    change = true;
-  }
-  // A file written "in the future" would give its copy a creation time
-  // before its last-write time.  Two seconds on: FAT keeps last-write
-  // times to two seconds.
-  if (made.native.creation <= info.native.lastWrite) {
-    basic.CreationTime.QuadPart =
-        static_cast<LONGLONG>(info.native.lastWrite + 2 * kTicksPerSecond);
-    change = true;
-  }
-  if (change &&
-      !SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic))
-    return LastError();
-  return 0;
+// NtFlushBuffersFileEx, from Windows 8 on: with FLUSH_FLAGS_NO_SYNC it
+// writes a file's data and metadata without the storage's own cache
+// being flushed, so that a sync point flushes that cache once for all its
+// files.  Null where the system lacks it.
+struct IoStatus {
+  union {
+    LONG status;
+    void* pointer;
+  };
+  ULONG_PTR information;
+};
+using FlushBuffersFileEx = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG,
+                                         IoStatus*);
+constexpr ULONG kFlushNoSync = 0x2;
+
+FlushBuffersFileEx FlushWithoutSync() {
+  static const FlushBuffersFileEx flush = [] {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll == nullptr
+               ? nullptr
+               : reinterpret_cast<FlushBuffersFileEx>(reinterpret_cast<void*>(
+                     GetProcAddress(ntdll, "NtFlushBuffersFileEx")));
+  }();
+  return flush;
 }
+
+// The error number for a failed FlushFileBuffers.
+int FlushError() { return LastError(); }
 
 class Win32FileSystem final : public FileSystem {
  public:
@@ -247,116 +256,45 @@ class Win32FileSystem final : public FileSystem {
                                                                : LastError();
   }
 
-  int CopyRange(FileHandle from, FileHandle to, int64_t size) override {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunkSize]);
-    if (!buffer)
-      return ENOMEM;
-    for (int64_t done = 0; done < size;) {
-      const size_t wanted =
-          static_cast<size_t>(std::min<int64_t>(kChunkSize, size - done));
-      size_t got = 0;
-      if (int error = ReadAt(from, buffer.get(), wanted, done, &got))
-        return error;
-      if (got != wanted)
-        return EIO;  // the copy lost its end
-      if (int error = WriteAt(to, buffer.get(), wanted, done))
-        return error;
-      done += static_cast<int64_t>(wanted);
-    }
+  // Windows has no copy of a range inside the system that works on every
+  // file system it mounts: the caller copies through its own memory.
+  int CopyRange(FileHandle, FileHandle, int64_t) override { return EOPNOTSUPP; }
+
+  // Shared with readers and with the renames and deletes plim makes of it
+  // through its own handle, not with other writers.
+  int CreateCopy(const char* name, const FileInfo& info,
+                 FileHandle* copy) override {
+    HANDLE handle = CreateFileA(
+        name, GENERIC_READ | GENERIC_WRITE | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        CopyAttributes(info) | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+      return LastError();
+    *copy = Held(handle);
     return 0;
   }
 
-  // CopyFileA opens its source denying writers, so it cannot read a file
-  // held for writing, even by the same process: the handle gives way to
-  // one that only reads, and once the copy is made, to one that writes
-  // again and denies other writers, all without the name.  Another writer
-  // that gets in meanwhile is caught by the checks of identity, size and
-  // last-write time, or keeps the file from being held again.
-  CopyOutcome MakeCopy(const char* name, FileHandle* file,
-                       const FileInfo& info, const char* /*head*/,
-                       size_t /*headSize*/, const char* temp, FileHandle* copy,
-                       int* error) override {
-    HANDLE reader = ReOpenFile(
-        Handle(*file), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
-    if (reader == INVALID_HANDLE_VALUE) {
-      *error = LastError();
-      return CopyOutcome::kFailed;
-    }
-    Drop(Handle(*file));
-    *file = kNoFile;
-    // The copy's outcome, once the file is held for writing again.
-    const auto holdAgain = [&](CopyOutcome outcome) {
-      HANDLE writer = ReOpenFile(reader, GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
-      if (writer == INVALID_HANDLE_VALUE) {
-        *error = LastError();
-        outcome = CopyOutcome::kReopenFailed;
-      } else {
-        *file = Held(writer);
-      }
-      Drop(reader);
-      return outcome;
-    };
-    if (!CopyFileA(name, temp, TRUE)) {
-      *error = LastError();
-      if (*error == EEXIST)
-        return holdAgain(CopyOutcome::kNameTaken);
-      // The name was free, so what is there now is what is left of the
-      // failed copy (Windows does not always remove it).
-      DeleteFileA(temp);
-      return holdAgain(CopyOutcome::kFailed);
-    }
-    HANDLE made = INVALID_HANDLE_VALUE;
-    FileInfo madeInfo;
-    const int openError = OpenNoFollow(
-        temp, GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &made);
-    if (openError != 0 && openError != ELOOP) {
-      *error = openError;
-      DeleteFileA(temp);
-      return holdAgain(CopyOutcome::kFailed);
-    }
-    if (openError != 0 || Fill(made, &madeInfo) != 0 ||
-        !SameState(madeInfo, info)) {
-      // Not the copy just made, but something put in its place, a link
-      // perhaps (which Wine opens as what it leads to): neither it nor
-      // what it leads to is deleted.  A later run meets it as a leftover.
-      Drop(made);
-      return holdAgain(CopyOutcome::kChanged);
-    }
-    // Undoes the copy, through its own handle.
-    const auto discard = [&] {
-      FILE_DISPOSITION_INFO disposition = {TRUE};
-      SetFileInformationByHandle(made, FileDispositionInfo, &disposition,
-                                 sizeof disposition);
-      Drop(made);
-    };
-    if (int markError = MarkCopy(made, info, madeInfo)) {
-      *error = markError;
-      discard();
-      return holdAgain(CopyOutcome::kFailed);
-    }
-    const CopyOutcome outcome = holdAgain(CopyOutcome::kMade);
-    FileInfo again;
-    if (outcome != CopyOutcome::kMade) {
-      discard();
-      return outcome;
-    }
-    // Where the file system gives no ids, size and time must do.
-    if (Fill(Handle(*file), &again) != 0 ||
-        (info.id.Known() && again.id != info.id) || !SameState(again, info)) {
-      discard();
-      return CopyOutcome::kChanged;
-    }
-    *copy = Held(made);
-    return CopyOutcome::kMade;
-  }
-
-  int Rename(const char* from, const char* to) override {
+  int Rename(FileHandle held, const char* /*from*/, const char* to) override {
+    const int length =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, to, -1, nullptr, 0);
+    if (length <= 0)
+      return LastError();
+    // The structure ends in the name, NUL included.
+    const size_t size = sizeof(FILE_RENAME_INFO) + length * sizeof(WCHAR);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer)
+      return ENOMEM;
+    memset(buffer.get(), 0, size);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>((length - 1) * sizeof(WCHAR));
+    MultiByteToWideChar(CP_ACP, 0, to, -1, rename->FileName, length);
     const bool moved = RetryWhileHeld(
         [&] {
-          return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+          return SetFileInformationByHandle(Handle(held), FileRenameInfo,
+                                            rename,
+                                            static_cast<DWORD>(size)) != 0;
         },
         to);
     return moved ? 0 : LastError();
@@ -368,6 +306,24 @@ class Win32FileSystem final : public FileSystem {
                                       &disposition, sizeof disposition)
                ? 0
                : LastError();
+  }
+
+  // Opened for writing where the user may, so that a sync point can flush
+  // the names in it; for reading elsewhere.
+  int OpenDirectory(const char* name, FileHandle* directory) override {
+    const char* path = name[0] != '\0' ? name : ".";
+    for (DWORD access : {GENERIC_READ | GENERIC_WRITE, DWORD{GENERIC_READ}}) {
+      HANDLE handle = CreateFileA(
+          path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        *directory = Held(handle);
+        return 0;
+      }
+      if (GetLastError() != ERROR_ACCESS_DENIED)
+        break;
+    }
+    return LastError();
   }
 
   int List(const char* directory,
@@ -382,7 +338,7 @@ class Win32FileSystem final : public FileSystem {
       return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
     struct Closer {
       HANDLE search;
-      ~Closer() { FindClose(search); }
+      ~Closer() { ::FindClose(search); }
     } closer{search};
     do {
       visit(data.cFileName,
@@ -394,10 +350,10 @@ class Win32FileSystem final : public FileSystem {
   // A mutex named after the directory's id, which every path to it
   // shares, in the session's namespace, so that a user of another session
   // cannot hold it.  Windows lets go of it when a run dies.
-  int LockDirectory(const char* directory, bool wait,
+  int LockDirectory(FileHandle directory, bool wait,
                     FileHandle* lock) override {
     FileInfo info;
-    if (int error = GetPathInfo(directory[0] != '\0' ? directory : ".", &info))
+    if (int error = Fill(Handle(directory), &info))
       return error;
     if (!info.id.Known())
       return ENOENT;
@@ -433,11 +389,61 @@ class Win32FileSystem final : public FileSystem {
     Drop(Handle(lock));
   }
 
+  // A mutex tells nobody who holds it.
+  std::string LockHolder(FileHandle /*directory*/) override { return ""; }
+
   // The file's handle denies other writers already.
   int LockFile(FileHandle /*file*/) override { return 0; }
 
-  bool Interrupted() override { return ::Interrupted(); }
-  bool Closing() override { return ::Closing(); }
+  // Each file's data and metadata are written without the storage's
+  // cache being flushed, and then that cache once, through the last of
+  // them: one wait for the disk for the whole sync point.  Where the
+  // system or the file system cannot, each file is flushed whole.
+  int Sync(FileHandle directory,
+           const std::vector<WrittenFile>& files) override {
+    std::vector<HANDLE> handles;
+    for (const WrittenFile& written : files)
+      handles.push_back(Handle(written.file));
+    handles.push_back(Handle(directory));
+    const FlushBuffersFileEx flush = FlushWithoutSync();
+    bool each = flush == nullptr;
+    for (size_t i = 0; !each && i + 1 < handles.size(); ++i) {
+      IoStatus status = {};
+      each = flush(handles[i], kFlushNoSync, nullptr, 0, &status) < 0;
+    }
+    if (each) {
+      for (size_t i = 0; i + 1 < handles.size(); ++i) {
+        if (!FlushFileBuffers(handles[i]))
+          return FlushError();
+      }
+    }
+    // The directory, for the names in it; a directory opened for reading
+    // only cannot be flushed, and its names then go with its files'.
+    if (!FlushFileBuffers(handles.back()) &&
+        GetLastError() != ERROR_ACCESS_DENIED)
+      return FlushError();
+    return 0;
+  }
+
+  int FindFirst(const char* pattern, WIN32_FIND_DATAA* found,
+                HANDLE* search) override {
+    HANDLE handle = FindFirstFileA(pattern, found);
+    if (handle == INVALID_HANDLE_VALUE)
+      return SearchFailed(true) ? errno : ENOENT;
+    *search = handle;
+    return 0;
+  }
+
+  int FindNext(HANDLE search, WIN32_FIND_DATAA* found) override {
+    if (FindNextFileA(search, found))
+      return 0;
+    return SearchFailed(false) ? errno : ENOENT;
+  }
+
+  // Windows' search gives every detail of a match at once.
+  void CompleteFound(HANDLE, WIN32_FIND_DATAA*) override {}
+
+  void FindClose(HANDLE search) override { ::FindClose(search); }
 };
 
 }  // namespace
@@ -461,11 +467,12 @@ NameOpens WhatNameOpens(const char* name) {
              : NameOpens::kTheFile;
 }
 
-// CopyFileA gives the copy the original's last-write time when it is done,
-// and MakeCopy its creation time after that: a copy cut short has a
-// last-write time no older than its creation.
-bool CarriesWholeMark(const FileInfo& copy) {
+// Copies are owned as the directory's permissions make them.
+bool MayBeOurCopy(const FileInfo&, const FileInfo&) { return true; }
+
+// plim 1.0.0 gave a whole copy a creation time later than its last-write
+// time; CopyFileA left a copy it cut short with a last-write time no older
+// than its creation.
+bool CarriesOldWholeMark(const FileInfo& copy) {
   return copy.native.lastWrite < copy.native.creation;
 }
-
-bool CopiesCarryMark(const FileInfo& /*file*/) { return true; }

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "platform.h"
 
@@ -130,6 +131,32 @@ HANDLE InterruptEvent() {
 }
 
 bool Closing() { return closing != 0; }
+
+// Handles are not counted as descriptors are.
+size_t RaiseOpenFileLimit(size_t wanted) { return wanted; }
+
+namespace {
+
+// The most a put-back may copy once the console is being closed: a few
+// seconds' work on a slow network share (some 2 MB/s), within the five or
+// so that Windows gives.
+constexpr int64_t kMostToPutBackClosing = 4 * 1024 * 1024;
+
+class Win32Process final : public ProcessState {
+ public:
+  bool Interrupted() override { return ::Interrupted(); }
+  int64_t MostToPutBack() override {
+    return Closing() ? kMostToPutBackClosing
+                     : std::numeric_limits<int64_t>::max();
+  }
+};
+
+}  // namespace
+
+ProcessState& SystemProcess() {
+  static Win32Process process;
+  return process;
+}
 
 void ExitInterrupted() {
   fflush(stdout);

@@ -1,0 +1,138 @@
+#include "compact/batch.h"
+
+#include <map>
+#include <vector>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/plim.h"
+#include "output_capture.h"
+#include "scripted_file_system.h"
+#include "switch_guard.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A run over `files` small files, `limits` a batch: how many sync points
+// it made, and what it said.
+std::pair<int, std::string> SyncsOver(int files, const BatchLimits& limits) {
+  TempDir dir;
+  for (int i = 0; i < files; ++i)
+    dir.Write("f" + std::to_string(1000 + i) + ".txt", " a  b \n");
+  SwitchGuard switches(true, false);
+  ScriptedFileSystem scripted(&SystemFileSystem());
+  const std::string wildcard = (dir.path() / "*.txt").string();
+  const char* argv[] = {"plim", wildcard.c_str()};
+  OutputCapture capture;
+  RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+  const auto syncs = scripted.made().find("Sync");
+  return {syncs == scripted.made().end() ? 0 : syncs->second, capture.Take()};
+}
+
+// A batch waits for the disk a few times whatever the number of its files:
+// four sync points, for its copies, their names, the rewritten files and
+// the backups' names.  More batches, more sync points, but never one for
+// each file.
+TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
+  struct Case {
+    int files;
+    size_t batch;  // 0: as many as the process may hold open
+    int syncs;
+  };
+  const Case kCases[] = {
+      {1, 0, 4}, {50, 0, 4}, {50, 10, 20}, {50, 7, 32}, {3, 1, 12},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files, " +
+                 std::to_string(c.batch) + " a batch");
+    BatchLimits limits;
+    limits.files = c.batch;
+    limits.seconds = 0;
+    const auto [syncs, said] = SyncsOver(c.files, limits);
+    EXPECT_EQ(syncs, c.syncs) << said;
+    EXPECT_NE(said.find("Processed " + std::to_string(c.files) + " file(s)"),
+              std::string::npos)
+        << said;
+  }
+}
+
+// A batch ends at its bytes as at its files: a file larger than the bound
+// is a batch of its own.
+TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
+  TempDir dir;
+  dir.Write("a.txt", " a \n");
+  dir.Write("b.txt", std::string(5000, 'x') + "\n");
+  dir.Write("c.txt", " c \n");
+  SwitchGuard switches(true, false);
+  ScriptedFileSystem scripted(&SystemFileSystem());
+  const std::string wildcard = (dir.path() / "*.txt").string();
+  const char* argv[] = {"plim", wildcard.c_str()};
+  BatchLimits limits;
+  limits.bytes = 1000;
+  limits.seconds = 0;
+  OutputCapture capture;
+  RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+  const std::string said = capture.Take();
+  // a.txt, then b.txt, then c.txt, each a batch.
+  EXPECT_EQ(scripted.made().at("Sync"), 12) << said;
+  EXPECT_EQ(dir.Read("b.BAK"), std::string(5000, 'x') + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What a small file costs, operation by operation, in a run of one: every
+// system call counts when the files are many.  The look before the write
+// serves the cut too, which comes first where the text shrinks, so that
+// an append from then on lands behind the text.
+TEST(BatchTest, ASmallFileCostsTheseOperations) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> rewrite;  // after the second sync point
+  };
+  const Case kCases[] = {
+      {"shrinking", " a  b \n",
+       {"ReadAt f", "GetInfo f", "Truncate f", "WriteAt f", "Sync ."}},
+      {"growing", "a\nb\n", {"ReadAt f", "GetInfo f", "WriteAt f", "Sync ."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("f.txt", c.text);
+    ScopedChdir in(dir.path());
+    SwitchGuard switches(true, false);
+    ScriptedFileSystem scripted(&SystemFileSystem());
+    std::vector<std::string> steps;
+    scripted.beforeEach = [&](int, const std::string& step) {
+      // The names without their tags.
+      std::string shown = step;
+      const size_t tag = shown.find(".plim-");
+      if (tag != std::string::npos)
+        shown.replace(tag + 6, 6, "X");
+      if (shown.find("f.txt") != std::string::npos)
+        shown.replace(shown.find("f.txt"), 5, "f");
+      steps.push_back(shown.back() == ' ' ? shown + "." : shown);
+    };
+    const char* argv[] = {"plim", "*.txt"};
+    OutputCapture capture;
+    RunPlim(2, argv, RunContext{&scripted, &scripted, {}});
+    capture.Take();
+    std::vector<std::string> expected = {
+        "OpenDirectory .",   "LockDirectory .", "GetInfo .",
+        "FindFirst *.txt",   "OpenForUpdate f", "GetInfo f",
+        "LockFile f",        "List .",          "ReadAt f",
+        "CreateCopy f.plim-X.part", "WriteAt f.plim-X.part",
+        "SetLastWriteTime f.plim-X.part", "FindNext .", "Sync .",
+        "Rename f.plim-X.orig", "Sync ."};
+    expected.insert(expected.end(), c.rewrite.begin(), c.rewrite.end());
+    expected.insert(expected.end(),
+                    {"Close f", "Rename f.BAK", "Close f.BAK", "Sync .",
+                     "Close ."});
+    EXPECT_EQ(steps, expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// A power cut or a kernel crash at every moment of a run, simulated through
+// a file system in memory that keeps what was made durable apart from what
+// was only written: at each file operation of a run, every state the disk
+// may then hold is built, and plim runs again over it.  Every original must
+// be on the disk at every moment, in its file, its backup or a copy that
+// the next run names as the original, byte for byte; and nothing either run
+// says may be false: a file said to be done is done on the disk, and a copy
+// named as the original is the original.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/plim.h"
+#include "compaction.h"
+#include "memory_file_system.h"
+#include "output_capture.h"
+#include "platform.h"
+#include "scripted_file_system.h"
+#include "switch_guard.h"
+
+namespace {
+
+const std::string kDir = "d/";
+
+struct TextFile {
+  std::string name;
+  std::string text;
+  std::string backup;
+  const char* older;  // what the backup held before, or null
+  std::string compacted;
+  bool binary;  // found to be binary only while it is rewritten
+};
+
+std::string Repeat(const std::string& line, size_t size) {
+  std::string text;
+  while (text.size() < size)
+    text += line;
+  return text;
+}
+
+TextFile File(const std::string& name, const std::string& text,
+              const std::string& backup, const char* older = nullptr) {
+  const bool binary = text.find('\0') != std::string::npos;
+  return TextFile{kDir + name, text, kDir + backup, older,
+                  binary ? text : CompactByLines(text, true, false).text,
+                  binary};
+}
+
+// Bytes, not lines: each just past the first chunk of 128 KiB.
+constexpr size_t kPastAChunk = 132000;
+
+std::string LateNul() {
+  std::string text = Repeat("  word   word\t \n", kPastAChunk);
+  text[kPastAChunk - 100] = '\0';
+  return text;
+}
+
+// In the order of their names, which is the order the run takes them in.
+const std::vector<TextFile>& Fixture() {
+  static const std::vector<TextFile> files = {
+      File("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK"),
+      // More than a chunk, shrinking and growing.
+      File("big.txt", Repeat("  word   word\t \n", kPastAChunk), "big.BAK"),
+      File("done.txt", "a b\r\nc\r\n", "done.BAK"),
+      File("grow.txt", Repeat("x\n", kPastAChunk), "grow.BAK"),
+      File("late.txt", LateNul(), "late.BAK"),
+      // Already compact but for its last line end, which the rewrite adds.
+      File("nearly.txt", "a b\r\nc", "nearly.BAK"),
+      File("old.txt", "  old \n", "old.BAK", "older"),
+  };
+  return files;
+}
+
+void Populate(MemoryFileSystem* fs) {
+  ASSERT_EQ(fs->MakeDirectory("d"), 0);
+  for (const TextFile& f : Fixture()) {
+    ASSERT_EQ(fs->Write(f.name, f.text), 0);
+    if (f.older != nullptr) {
+      ASSERT_EQ(fs->Write(f.backup, f.older), 0);
+    }
+  }
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+std::string RunOver(FileSystem* fs, const BatchLimits& limits) {
+  SwitchGuard switches(true, false);
+  const std::string wildcard = kDir + "*.txt";
+  const char* argv[] = {"plim", wildcard.c_str()};
+  ScriptedFileSystem scripted(fs);
+  RunContext context{&scripted, &scripted, limits};
+  OutputCapture capture;
+  RunPlim(2, argv, context);
+  return capture.Take();
+}
+
+// The copies the next run names as originals, by the file they are of.
+std::map<std::string, std::string> NamedOriginals(const std::string& said) {
+  const std::string kSkip = "Skip: ",
+                    kWhere = " - an earlier run was cut short; its original "
+                             "is in ";
+  std::map<std::string, std::string> named;
+  for (const std::string& line : LinesOf(said)) {
+    const size_t where = line.find(kWhere);
+    if (line.rfind(kSkip, 0) == 0 && where != std::string::npos)
+      named[line.substr(kSkip.size(), where - kSkip.size())] =
+          line.substr(where + kWhere.size());
+  }
+  return named;
+}
+
+// Whether the original of `f` is on the disk of `fs`: in the file, in its
+// backup, or in a whole copy.
+bool OriginalKept(const MemoryFileSystem& fs, const TextFile& f) {
+  if (fs.Read(f.name) == f.text ||
+      (fs.Exists(f.backup) && fs.Read(f.backup) == f.text))
+    return true;
+  for (const std::string& name : fs.Names("d")) {
+    const std::string path = kDir + name;
+    if (path.rfind(f.name + ".plim-", 0) == 0 &&
+        path.size() > 5 && path.substr(path.size() - 5) == ".orig" &&
+        fs.Read(path) == f.text)
+      return true;
+  }
+  return false;
+}
+
+// Checks a state a crash left, after a first run had said `said`, and then
+// the next run over it.
+void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
+                     const BatchLimits& limits) {
+  // Each file the first run said was done is done on the disk: the i-th
+  // "Done" is the i-th file that is not binary.
+  std::vector<const TextFile*> done;
+  for (const TextFile& f : Fixture()) {
+    if (!f.binary)
+      done.push_back(&f);
+  }
+  size_t dones = 0;
+  for (const std::string& line : LinesOf(said)) {
+    if (line.rfind("Done: ", 0) != 0)
+      continue;
+    ASSERT_LT(dones, done.size()) << said;
+    const TextFile& f = *done[dones++];
+    EXPECT_TRUE(state.Read(f.name) == f.compacted) << f.name;
+    EXPECT_TRUE(state.Read(f.backup) == f.text) << f.name;
+  }
+  std::map<std::string, bool> committed;
+  for (const TextFile& f : Fixture()) {
+    SCOPED_TRACE(f.name);
+    EXPECT_TRUE(OriginalKept(state, f)) << state.Dump();
+    committed[f.name] = state.Exists(f.backup) &&
+                        state.Read(f.backup) == f.text &&
+                        state.Read(f.name) == f.compacted;
+  }
+
+  MemoryFileSystem after = state.Crash({});
+  const std::string next = RunOver(&after, limits);
+  SCOPED_TRACE("the next run:\n" + next);
+  for (const auto& [name, copy] : NamedOriginals(next)) {
+    bool known = false;
+    for (const TextFile& f : Fixture()) {
+      if (f.name != name)
+        continue;
+      known = true;
+      EXPECT_TRUE(after.Read(copy) == f.text) << copy << " named for " << name;
+    }
+    EXPECT_TRUE(known) << name;
+  }
+  for (const TextFile& f : Fixture()) {
+    SCOPED_TRACE(f.name);
+    // A second run over a file the first one finished replaces its backup,
+    // as it must.
+    if (committed[f.name])
+      continue;
+    EXPECT_TRUE(OriginalKept(after, f)) << after.Dump();
+    // A backup the next run made is of the file as the crash left it.
+    const bool newBackup =
+        after.Exists(f.backup) &&
+        (!state.Exists(f.backup) ||
+         after.Read(f.backup) != state.Read(f.backup));
+    if (newBackup) {
+      EXPECT_TRUE(after.Read(f.backup) == state.Read(f.name));
+      EXPECT_TRUE(after.Read(f.name) ==
+                  CompactByLines(state.Read(f.name), true, false).text);
+    }
+  }
+}
+
+class CrashTest : public testing::TestWithParam<size_t> {};
+
+// A crash before each file operation of a run, for every operation.
+TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
+  BatchLimits limits;
+  limits.files = GetParam();
+  limits.seconds = 0;  // the same batches however fast the run
+  int states = 0, ops = 0;
+  for (int at = 1;; ++at) {
+    MemoryFileSystem fs;
+    Populate(&fs);
+    std::vector<MemoryFileSystem> crashed;
+    std::string said;
+    std::string step;
+    OutputCapture capture;
+    ScriptedFileSystem scripted(&fs);
+    scripted.beforeEach = [&](int n, const std::string& what) {
+      if (n != at)
+        return;
+      crashed = fs.CrashStates();
+      said = capture.SoFar();
+      step = what;
+    };
+    {
+      SwitchGuard switches(true, false);
+      const std::string wildcard = kDir + "*.txt";
+      const char* argv[] = {"plim", wildcard.c_str()};
+      RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+    }
+    const std::string whole = capture.Take();
+    if (scripted.count() < at) {
+      // The run is over: what it left is a state a crash may leave too.
+      crashed.push_back(fs.Crash({}));
+      said = whole;
+      step = "after the run";
+    }
+    ops = scripted.count();
+    SCOPED_TRACE("crash before operation " + std::to_string(at) + ": " +
+                 step + "\nthe first run said:\n" + said);
+    for (size_t i = 0; i < crashed.size(); ++i) {
+      SCOPED_TRACE("state " + std::to_string(i));
+      CheckCrashState(crashed[i], said, limits);
+      ++states;
+      if (testing::Test::HasFailure())
+        return;
+    }
+    if (scripted.count() < at)
+      break;
+  }
+  EXPECT_GT(states, 0);
+  printf("%d operations, %d states\n", ops, states);
+}
+
+// Three files a batch, and all at once; under an emulator (Wine, QEMU),
+// only the first.
+#ifdef PLIM_TESTS_UNDER_EMULATION
+INSTANTIATE_TEST_SUITE_P(Batches, CrashTest, testing::Values(3));
+#else
+INSTANTIATE_TEST_SUITE_P(Batches, CrashTest, testing::Values(3, 0));
+#endif
+
+}  // namespace
