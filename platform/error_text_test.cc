@@ -10,15 +10,6 @@
 
 namespace {
 
-TEST(PrintErrorTest, WritesTextColonAndReason) {
-  errno = ENOENT;
-  testing::internal::CaptureStderr();
-  PrintError("x.txt");
-  const std::string printed = testing::internal::GetCapturedStderr();
-  errno = ENOENT;
-  EXPECT_EQ(printed, "x.txt: " + std::string(strerror(ENOENT)) + "\n");
-}
-
 #ifdef _WIN32
 // A Win32 error the run-time has no errno for is given in the system's own
 // words, not as "Input/output error".

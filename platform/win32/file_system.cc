@@ -396,31 +396,31 @@ class Win32FileSystem final : public FileSystem {
   int LockFile(FileHandle /*file*/) override { return 0; }
 
   // Each file's data and metadata are written without the storage's
-  // cache being flushed, and then that cache once, through the last of
-  // them: one wait for the disk for the whole sync point.  Where the
-  // system or the file system cannot, each file is flushed whole.
+  // cache being flushed, and then that cache once, through the directory
+  // (which also writes its names) or, where the directory may not be
+  // flushed, through the last file: one wait for the disk for the whole
+  // sync point.  Where the system or the file system cannot flush so, each
+  // file is flushed whole.
   int Sync(FileHandle directory,
            const std::vector<WrittenFile>& files) override {
-    std::vector<HANDLE> handles;
-    for (const WrittenFile& written : files)
-      handles.push_back(Handle(written.file));
-    handles.push_back(Handle(directory));
     const FlushBuffersFileEx flush = FlushWithoutSync();
     bool each = flush == nullptr;
-    for (size_t i = 0; !each && i + 1 < handles.size(); ++i) {
+    for (size_t i = 0; !each && i < files.size(); ++i) {
       IoStatus status = {};
-      each = flush(handles[i], kFlushNoSync, nullptr, 0, &status) < 0;
+      each = flush(Handle(files[i].file), kFlushNoSync, nullptr, 0,
+                   &status) < 0;
     }
     if (each) {
-      for (size_t i = 0; i + 1 < handles.size(); ++i) {
-        if (!FlushFileBuffers(handles[i]))
+      for (const WrittenFile& written : files) {
+        if (!FlushFileBuffers(Handle(written.file)))
           return FlushError();
       }
     }
-    // The directory, for the names in it; a directory opened for reading
-    // only cannot be flushed, and its names then go with its files'.
-    if (!FlushFileBuffers(handles.back()) &&
-        GetLastError() != ERROR_ACCESS_DENIED)
+    if (FlushFileBuffers(Handle(directory)))
+      return 0;
+    if (GetLastError() != ERROR_ACCESS_DENIED)
+      return FlushError();
+    if (!each && !files.empty() && !FlushFileBuffers(Handle(files.back().file)))
       return FlushError();
     return 0;
   }
