@@ -688,29 +688,82 @@ TEST(HoldTheFileTest, ACopyLeftAsTheBackupAfterAFailedPutBackStays) {
 }
 
 // The file is copied from what plim holds open, not from whatever its name
-// leads to by then: a file renamed away after plim opened it, and another
-// put in its place, leave the one plim opened compacted with its own
-// original as its backup, and the newcomer untouched.  Windows, which
-// copies by name, finds the file changed and leaves both alone (and the
-// copy it made, which it cannot tell from something put in its place).
+// leads to by then, on every platform: a file renamed away after plim
+// opened it, and another put in its place (or the two swapped, alike in
+// size and last-write time), leave the one plim opened compacted with its
+// own original as its backup, and the other untouched.
 TEST(HoldTheFileTest, AFileRenamedAwayIsTheOneCopied) {
-  TempDir dir;
   const std::string kText = ManyShortLines(1000);
-  dir.Write("a.txt", kText);
-  HeldPlim plim(dir.path(), "GetInfo a.txt", {"a.txt"});
-  ASSERT_NE(plim.WaitHeld(), "");
-  fs::rename(dir.path() / "a.txt", dir.path() / "moved.txt");
-  dir.Write("a.txt", " newcomer \n");
-  Outcome run = plim.Finish();
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(dir.Read("a.txt"), " newcomer \n");
-  EXPECT_EQ(run.out, Done(1000) + Summary(1));
-  EXPECT_FALSE(HasTemporaryCopy(dir.path()));
-  EXPECT_TRUE(dir.Read("a.BAK") == kText);
+  const std::string kOther(kText.size(), 'o');  // as long, and one line
   std::string compacted;
   for (int i = 0; i < 1000; ++i)
     compacted += "a\r\n";
-  EXPECT_TRUE(dir.Read("moved.txt") == compacted);
+  struct Case {
+    const char* what;
+    bool swap;  // else a newcomer takes the name
+  };
+  const Case kCases[] = {{"renamed away", false}, {"swapped", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.txt", kText);
+    dir.Write("alt.txt", kOther);
+    const auto written = fs::last_write_time(dir.path() / "a.txt");
+    fs::last_write_time(dir.path() / "alt.txt", written);
+    HeldPlim plim(dir.path(), "GetInfo a.txt", {"a.txt"});
+    ASSERT_NE(plim.WaitHeld(), "");
+    if (c.swap) {
+      fs::rename(dir.path() / "a.txt", dir.path() / "swap.txt");
+      fs::rename(dir.path() / "alt.txt", dir.path() / "a.txt");
+      fs::rename(dir.path() / "swap.txt", dir.path() / "alt.txt");
+    } else {
+      fs::rename(dir.path() / "a.txt", dir.path() / "moved.txt");
+      dir.Write("a.txt", " newcomer \n");
+    }
+    Outcome run = plim.Finish();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Done(1000) + Summary(1));
+    EXPECT_FALSE(HasTemporaryCopy(dir.path()));
+    EXPECT_TRUE(dir.Read("a.BAK") == kText);
+    if (c.swap) {
+      EXPECT_TRUE(dir.Read("a.txt") == kOther);
+      EXPECT_TRUE(dir.Read("alt.txt") == compacted);
+    } else {
+      EXPECT_EQ(dir.Read("a.txt"), " newcomer \n");
+      EXPECT_TRUE(dir.Read("moved.txt") == compacted);
+    }
+  }
+}
+
+// A program that appends to the file while its copy is made: the copy is
+// not its original then, and goes before plim moves on; the file keeps
+// what was appended.  (Windows refuses the writer while plim holds the
+// file: there the file is done as it was.)
+TEST(HoldTheFileTest, AnAppendDuringTheCopyLeavesNoCopyBehind) {
+  const std::string kText = ManyShortLines(1000);
+  TempDir dir;
+  dir.Write("a.txt", kText);
+  HeldPlim plim(dir.path(), "SetLastWriteTime", {"a.txt"});
+  ASSERT_NE(plim.WaitHeld(), "");
+  bool appended = false;
+  {
+    std::ofstream out(dir.Path("a.txt"), std::ios::binary | std::ios::app);
+    out << "appended\n";
+    out.close();
+    appended = static_cast<bool>(out);
+  }
+  Outcome run = plim.Finish();
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(HasTemporaryCopy(dir.path()));
+  if (appended) {
+    EXPECT_EQ(run.out, "Skip: a.txt - file changed during backup\n" +
+                           Summary(0));
+    EXPECT_TRUE(dir.Read("a.txt") == kText + "appended\n");
+    EXPECT_FALSE(dir.Exists("a.BAK"));
+  } else {
+    EXPECT_EQ(run.out, Done(1000) + Summary(1));
+    EXPECT_TRUE(dir.Read("a.BAK") == kText);
+  }
 }
 
 // Putting the original back needs no right beyond writing the file: a
