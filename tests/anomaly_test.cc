@@ -26,68 +26,27 @@
 #include "scripted_file_system.h"
 #include "switch_guard.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TextFile {
-  std::string name;
-  std::string text;
-  std::string backup;     // its backup's name
-  const char* older;      // what that held before, or null
-  std::string leftover;   // a copy an earlier run left cut short, or ""
-  std::string link;       // another name of the file, not matched, or ""
-  std::string compacted;  // what the text becomes
-  bool binary;            // found to be binary only while it is rewritten
-};
-
-std::string Repeat(const std::string& line, size_t size) {
-  std::string text;
-  while (text.size() < size)
-    text += line;
-  return text;
-}
-
-TextFile File(const std::string& name, const std::string& text,
-              const std::string& backup, const char* older = nullptr,
-              const std::string& leftover = "",
-              const std::string& link = "") {
-  const bool binary = text.find('\0') != std::string::npos;
-  return TextFile{name,
-                  text,
-                  backup,
-                  older,
-                  leftover,
-                  link,
-                  binary ? text : CompactByLines(text, true, false).text,
-                  binary};
-}
-
-// Bytes, not lines: each just past the first chunk of 128 KiB.
-constexpr size_t kPastAChunk = 132000;
-
-std::string LateNul() {
-  std::string text = Repeat("  word   word\t \n", kPastAChunk);
-  text[kPastAChunk - 100] = '\0';
-  return text;
-}
 
 // Each file takes the run a way of its own; few, for every run walks
 // every operation of all of them.
 const std::vector<TextFile>& Fixture() {
   static const std::vector<TextFile> files = {
       // With a copy an earlier run left cut short.
-      File("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK", nullptr,
+      MakeTextFile("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK", nullptr,
            "a.txt.plim-ABC123"),
       // More than a chunk, shrinking: read on from the file and cut.
-      File("big.txt", Repeat("  word   word\t \n", kPastAChunk), "big.BAK"),
+      MakeTextFile("big.txt", Repeat("  word   word\t \n", kPastAChunk), "big.BAK"),
       // More than a chunk, growing: written past its old end.
-      File("grow.txt", Repeat("x\n", kPastAChunk), "grow.BAK"),
+      MakeTextFile("grow.txt", Repeat("x\n", kPastAChunk), "grow.BAK"),
       // A NUL byte past the first chunk: put back once found.
-      File("late.txt", LateNul(), "late.BAK"),
+      MakeTextFile("late.txt", LateNul(), "late.BAK"),
       // An older backup, and a second name, which the file is known by.
-      File("old.txt", "  old \n", "old.BAK", "older", "", "old.dat"),
+      MakeTextFile("old.txt", "  old \n", "old.BAK", "older", "", "old.dat"),
   };
   return files;
 }

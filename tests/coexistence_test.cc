@@ -23,6 +23,7 @@
 #include "scripted_file_system.h"
 #include "switch_guard.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -36,13 +37,6 @@ Files Snapshot(const TempDir& dir) {
     files[entry.path().filename().string()] =
         dir.Read(entry.path().filename().string());
   return files;
-}
-
-std::string Repeat(const std::string& line, size_t size) {
-  std::string text;
-  while (text.size() < size)
-    text += line;
-  return text;
 }
 
 std::string Compacted(const std::string& text) {
@@ -73,6 +67,23 @@ bool Append(const std::string& path, const std::string& line) {
   return static_cast<bool>(out);
 }
 
+// Texts whose compaction takes each way a rewrite can go: within one
+// chunk and past it, shorter and longer.
+struct Text {
+  const char* what;
+  std::string text;
+};
+
+const std::vector<Text>& Texts() {
+  static const std::vector<Text> texts = {
+      {"small, shrinking", "  alpha   beta \n\tgamma\n"},
+      {"small, growing", "a\nb\nc\n"},
+      {"over a chunk, shrinking", Repeat("  word   word\t \n", kPastAChunk)},
+      {"over a chunk, growing", Repeat("x\n", kPastAChunk)},
+  };
+  return texts;
+}
+
 // Whatever moment a line is appended, it is in the file afterwards, right
 // after the file's original or its compacted text, and the console says
 // which: "Done" with the original in the backup, or that the file changed.
@@ -82,17 +93,7 @@ bool Append(const std::string& path, const std::string& line) {
 // close it.
 TEST(CoexistenceTest, ALineAppendedDuringTheRunIsKept) {
   const std::string kLine = "appended line\n";
-  struct Case {
-    const char* what;
-    std::string text;
-  };
-  const Case kCases[] = {
-      {"small, shrinking", "  alpha   beta \n\tgamma\n"},
-      {"small, growing", "a\nb\nc\n"},
-      {"over a chunk, shrinking", Repeat("  word   word\t \n", 140000)},
-      {"over a chunk, growing", Repeat("x\n", 140000)},
-  };
-  for (const Case& c : kCases) {
+  for (const Text& c : Texts()) {
     SCOPED_TRACE(c.what);
     const std::string compacted = Compacted(c.text);
     for (int at = 1;; ++at) {
@@ -161,17 +162,7 @@ bool Contains(const std::string& text, const std::string& part) {
 // counts its own work as more appended, however the failure comes.
 TEST(CoexistenceTest, AnAppendThenAnyFailurePutsTheOriginalBackOnce) {
   const std::string kLine = "appended line\n";
-  struct Case {
-    const char* what;
-    std::string text;
-  };
-  const Case kCases[] = {
-      {"small, shrinking", "  alpha   beta \n\tgamma\n"},
-      {"small, growing", "a\nb\nc\n"},
-      {"over a chunk, shrinking", Repeat("  word   word\t \n", 140000)},
-      {"over a chunk, growing", Repeat("x\n", 140000)},
-  };
-  for (const Case& c : kCases) {
+  for (const Text& c : Texts()) {
     SCOPED_TRACE(c.what);
     int normal = 0;
     for (int at = 1;; ++at) {

@@ -20,42 +20,15 @@
 #include "platform.h"
 #include "scripted_file_system.h"
 #include "switch_guard.h"
+#include "text_files.h"
 
 namespace {
 
 const std::string kDir = "d/";
 
-struct TextFile {
-  std::string name;
-  std::string text;
-  std::string backup;
-  const char* older;  // what the backup held before, or null
-  std::string compacted;
-  bool binary;  // found to be binary only while it is rewritten
-};
-
-std::string Repeat(const std::string& line, size_t size) {
-  std::string text;
-  while (text.size() < size)
-    text += line;
-  return text;
-}
-
 TextFile File(const std::string& name, const std::string& text,
               const std::string& backup, const char* older = nullptr) {
-  const bool binary = text.find('\0') != std::string::npos;
-  return TextFile{kDir + name, text, kDir + backup, older,
-                  binary ? text : CompactByLines(text, true, false).text,
-                  binary};
-}
-
-// Bytes, not lines: each just past the first chunk of 128 KiB.
-constexpr size_t kPastAChunk = 132000;
-
-std::string LateNul() {
-  std::string text = Repeat("  word   word\t \n", kPastAChunk);
-  text[kPastAChunk - 100] = '\0';
-  return text;
+  return MakeTextFile(kDir + name, text, kDir + backup, older);
 }
 
 // In the order of their names, which is the order the run takes them in.

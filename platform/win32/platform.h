@@ -5,13 +5,7 @@
 #ifndef PLIM_PLATFORM_WIN32_PLATFORM_H_
 #define PLIM_PLATFORM_WIN32_PLATFORM_H_
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "find_data.h"  // <windows.h>, as plim takes it
 
 #include <fcntl.h>
 #include <io.h>
