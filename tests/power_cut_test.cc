@@ -501,7 +501,8 @@ void CrashAt(const Moment& moment, const std::vector<Take>& takes,
 
 TEST(PowerCutTest, NoOriginalIsLostAndNoMessageIsFalse) {
   if (IsWindows())
-    GTEST_SKIP() << "the Windows build's sync points are Wine's to make";
+    GTEST_SKIP() << "tests the POSIX build's sync points; Wine makes the "
+                    "Windows build's its own way";
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root, to attach loop devices and mount";
   TempDir work;
