@@ -89,8 +89,11 @@ PlimProcess::PlimProcess(const fs::path& cwd,
                               fs::perms::others_exec);
     command.back() = copy.string();
   }
-  if (!options.step.empty())
+  if (!options.step.empty()) {
+    if (options.batchFiles != 0)
+      command.push_back("--batch=" + std::to_string(options.batchFiles));
     command.push_back(options.step);
+  }
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : command)

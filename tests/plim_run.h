@@ -49,6 +49,8 @@ struct RunOptions {
   // Runs plim held at this file operation of its run (tests/plim_stepper.cc
   // says how to name one); HeldPlim is the way to run it.
   std::string step;
+  // Held so, takes the files this many at a time (0: as plim does).
+  size_t batchFiles = 0;
   // Standard input from this descriptor.
   int inFd = -1;
   // Runs plim through this command (under PLIM_RUNNER), which takes plim's

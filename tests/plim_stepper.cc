@@ -1,14 +1,15 @@
 // plim held at one file operation of its run, for the end-to-end tests that
 // do something to a run at a known moment, however fast the machine:
 //
-//   plim_stepper OPERATION[#K] PLIM-ARGUMENT...
+//   plim_stepper [--batch=N] OPERATION[#K] PLIM-ARGUMENT...
 //
 // OPERATION is an operation of the run's file system as the scripted one
 // describes it: its name ("LockDirectory"), or its name and file
 // ("WriteAt a.txt").  Before the K-th such operation (the first when no K
 // is given) it writes "held: N DESCRIPTION" on standard error and waits
 // for a line on standard input; then the run goes on, and ends as plim's
-// does.
+// does.  --batch=N takes the files N at a time, however long each takes,
+// so that a test can hold a run in a batch that follows another.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,11 +21,20 @@
 
 int main(int argc, char** argv) {
   InitPlatform();
-  if (argc < 2) {
-    fputs("usage: plim_stepper OPERATION[#K] PLIM-ARGUMENT...\n", stderr);
+  BatchLimits limits;
+  int first = 1;  // the operation's argument
+  static const std::string kBatch = "--batch=";
+  if (argc > 1 && std::string(argv[1]).compare(0, kBatch.size(), kBatch) == 0) {
+    limits.files = strtoul(argv[1] + kBatch.size(), nullptr, 10);
+    limits.seconds = 0;
+    ++first;
+  }
+  if (argc <= first) {
+    fputs("usage: plim_stepper [--batch=N] OPERATION[#K] PLIM-ARGUMENT...\n",
+          stderr);
     return 2;
   }
-  std::string wanted = argv[1];
+  std::string wanted = argv[first];
   int k = 1;
   const size_t hash = wanted.rfind('#');
   if (hash != std::string::npos) {
@@ -45,9 +55,9 @@ int main(int argc, char** argv) {
     }
   };
   std::vector<const char*> args = {argv[0]};
-  args.insert(args.end(), argv + 2, argv + argc);
+  args.insert(args.end(), argv + first + 1, argv + argc);
   const int status = RunPlim(static_cast<int>(args.size()), args.data(),
-                             RunContext{&fs, &fs, {}});
+                             RunContext{&fs, &fs, limits});
   fflush(stdout);
   if (Interrupted())
     ExitInterrupted();
