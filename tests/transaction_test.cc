@@ -112,11 +112,15 @@ TEST(TransactionTest, AFullDiskLeavesFileAndOlderBackupAsTheyWere) {
     TempDir dir;
     if (mount("plim-test", dir.path().c_str(), "tmpfs", 0, c.size) != 0)
       GTEST_SKIP() << "cannot mount a tmpfs here";
+    // Unmounted however the test ends, a throw included.
+    struct Unmount {
+      const fs::path& at;
+      ~Unmount() { umount(at.c_str()); }
+    } unmount{dir.path()};
     const std::string kText = ManyShortLines(20000);
     Populate(dir, {{"a.txt", kText}, {"a.BAK", "older"}});
     Outcome run = RunPlim(dir.path(), {"a.txt"});
     Files files = Snapshot(dir.path());
-    umount(dir.path().c_str());
     EXPECT_EQ(run.out, c.out) << run.err;
     if (!IsWindows()) {  // Wine words some errors its own way
       EXPECT_EQ(run.err, c.err);
