@@ -52,9 +52,11 @@ constexpr bool kNamesIgnoreCase = false;
 inline void LastErrorToErrno() {}
 
 // Runs `call`, a wait for another program, so that an interrupt ends it
-// instead of letting it go on waiting: meanwhile a caught signal does not
-// restart the call it interrupted.  The call's own result, errno EINTR
-// when an interrupt ended it.
+// instead of letting it go on waiting, whenever it comes: before the call,
+// as it starts or while it blocks.  The handler leaves the call where it
+// is, so it must be one system call or as little: nothing to undo, no lock
+// of the C library held.  The call's own result, or -1 with errno EINTR
+// when an interrupt came first.
 int CallInterruptibly(int (*call)(void*), void* context);
 
 #endif  // PLIM_PLATFORM_POSIX_PLATFORM_H_

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +247,102 @@ TEST_F(PlatformFileTest, RenameReplacesNamesNotWhatTheyLeadTo) {
   EXPECT_NE(
       fs_.Rename(b.get(), dir_.Path("b").c_str(), dir_.Path("dir").c_str()), 0);
   EXPECT_EQ(dir_.Read("b"), "b");
+}
+
+// How a child process ended: its exit status, or the signal that ended it.
+struct ChildEnd {
+  int status = -1;
+  int signal = 0;
+};
+
+// Runs `body` in a child process readied as plim readies itself, so that
+// the interrupts it takes leave this process alone, and gives how it
+// ended: `body`'s result as its exit status.  A child that hangs is ended
+// by SIGALRM, left to its default, after a minute, which only a fault can
+// take.
+ChildEnd InPlimProcess(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    InitPlatform();
+    signal(SIGALRM, SIG_DFL);
+    alarm(60);
+    _exit(body());
+  }
+  ChildEnd end;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child) {
+    if (WIFEXITED(status))
+      end.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+      end.signal = WTERMSIG(status);
+  }
+  return end;
+}
+
+// A wait for a directory's lock that another open of it holds, into which
+// an interrupt may come at a chosen moment.
+struct LockWait {
+  int held = -1;
+  int waiter = -1;
+  bool raiseFirst = false;  // the interrupt comes as the call starts
+  int calls = 0;
+};
+
+int WaitForHeldLock(void* context) {
+  LockWait* wait = static_cast<LockWait*>(context);
+  ++wait->calls;
+  if (wait->raiseFirst)
+    raise(SIGUSR1);
+  return flock(wait->waiter, LOCK_EX);
+}
+
+// However close to the wait an interrupt comes, the wait ends: before the
+// call, and between the look at whether one came and the call's blocking,
+// where a look alone would block for good.  Once the call is over, an
+// interrupt is only noted.
+TEST_F(PlatformFileTest, AnInterruptAlwaysEndsAWait) {
+  enum Result { kAsExpected, kWrongResult, kCalled, kReturnedTwice, kNoFixture };
+  struct Case {
+    const char* when;
+    bool before;      // the interrupt has come before the call
+    bool raiseFirst;  // it comes as the call starts
+    bool lockFree;    // nothing holds the lock
+  };
+  const Case kCases[] = {
+      {"before the call", true, false, false},
+      {"as the call starts", false, true, false},
+      {"after the call", false, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.when);
+    const ChildEnd end = InPlimProcess([&]() -> int {
+      static int returns = 0;
+      LockWait wait;
+      wait.held = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+      wait.waiter = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+      if (wait.held < 0 || wait.waiter < 0 ||
+          (!c.lockFree && flock(wait.held, LOCK_EX) != 0))
+        return kNoFixture;
+      wait.raiseFirst = c.raiseFirst;
+      if (c.before)
+        raise(SIGUSR1);
+      errno = 0;
+      const int result = CallInterruptibly(WaitForHeldLock, &wait);
+      const int error = errno;
+      if (++returns > 1)
+        return kReturnedTwice;
+      if (c.lockFree) {
+        raise(SIGUSR1);
+        return result == 0 && Interrupted() ? kAsExpected : kWrongResult;
+      }
+      if (c.before && wait.calls != 0)
+        return kCalled;
+      return result == -1 && error == EINTR && Interrupted() ? kAsExpected
+                                                              : kWrongResult;
+    });
+    EXPECT_EQ(end.signal, 0) << "the wait did not end";
+    EXPECT_EQ(end.status, kAsExpected);
+  }
 }
 
 // A file is locked while it is held, so that a run reaching it through
