@@ -374,21 +374,53 @@ class RunDirectory {
 
   // Takes the lock, waiting, with a word on standard error, for another
   // run that holds it.  False when an interrupt came first.  Where the
-  // file system keeps no such locks, the run goes on without.
+  // lock cannot be had, the run says so and goes on without it.
   bool Lock() {
-    int error = fs_->LockDirectory(directory_.get(), false, &lock_);
+    int error = TryLock(false);
     if (error == EWOULDBLOCK) {
-      fflush(stdout);
-      fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
-              name_.empty() ? "." : Printable(name_.c_str()).c_str());
-      error = fs_->LockDirectory(directory_.get(), true, &lock_);
+      SayWaiting();
+      error = TryLock(true);
     }
-    if (error != 0)
-      lock_ = kNoFile;
-    return !(error == EINTR && process_->Interrupted());
+    if (error == 0)
+      return true;
+    lock_ = kNoFile;
+    if (process_->Interrupted())
+      return false;
+    fflush(stdout);
+    static const char kCannot[] =
+        "Runs of plim in %s cannot take turns (the directory cannot be "
+        "locked)";
+    // The name is shorter than the wildcard it came from.
+    char text[sizeof kCannot + MAX_PATH];
+    snprintf(text, sizeof text, kCannot, Shown().c_str());
+    errno = error;
+    PrintError(text);
+    return true;
   }
 
  private:
+  // An EINTR that came without an interrupt is tried again; only a few
+  // times, for a file system that gives nothing else.
+  int TryLock(bool wait) {
+    constexpr int kTries = 10;
+    int error = 0;
+    int tries = 0;
+    do {
+      error = fs_->LockDirectory(directory_.get(), wait, &lock_);
+    } while (error == EINTR && !process_->Interrupted() && ++tries < kTries);
+    return error;
+  }
+
+  void SayWaiting() {
+    fflush(stdout);
+    fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
+            Shown().c_str());
+  }
+
+  std::string Shown() const {
+    return name_.empty() ? "." : Printable(name_.c_str());
+  }
+
   FileSystem* fs_;
   ProcessState* process_;
   HeldFile directory_;  // only read from

@@ -355,8 +355,9 @@ class Win32FileSystem final : public FileSystem {
     FileInfo info;
     if (int error = Fill(Handle(directory), &info))
       return error;
+    // Without an id, every such directory of the volume would share one.
     if (!info.id.Known())
-      return ENOENT;
+      return ENOLCK;
     char name[96];
     snprintf(name, sizeof name, "Local\\plim-%016llx-%016llx%016llx",
              static_cast<unsigned long long>(info.id.volume),
