@@ -372,9 +372,9 @@ class RunDirectory {
   }
   FileHandle get() const { return directory_.get(); }
 
-  // Takes the lock, waiting, with a word on standard error, for another
-  // run that holds it.  False when an interrupt came first.  Where the
-  // lock cannot be had, the run says so and goes on without it.
+  // Takes the lock, waiting, with a word on standard error, for whoever
+  // holds it.  False when an interrupt came first.  Where the lock cannot
+  // be had, the run says so and goes on without it.
   bool Lock() {
     int error = TryLock(false);
     if (error == EWOULDBLOCK) {
@@ -411,10 +411,20 @@ class RunDirectory {
     return error;
   }
 
+  // Another run of plim is simply waited for; any other holder is named,
+  // for the user to end it or to give up the wait: anyone who may read
+  // the directory may hold its lock.
   void SayWaiting() {
+    const std::string holder = fs_->LockHolder(directory_.get());
     fflush(stdout);
-    fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
-            Shown().c_str());
+    if (holder.empty()) {
+      fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
+              Shown().c_str());
+    } else {
+      fprintf(stderr,
+              "Waiting for the lock on %s, held by %s; Ctrl-C stops waiting\n",
+              Shown().c_str(), Printable(holder.c_str()).c_str());
+    }
   }
 
   std::string Shown() const {

@@ -12,6 +12,7 @@
 
 #include "copy_file.h"
 #include "full_io.h"
+#include "lock_holder.h"
 #include "platform.h"
 #include "stat_time.h"
 
@@ -199,7 +200,9 @@ class PosixFileSystem final : public FileSystem {
     static_cast<void>(close(Descriptor(lock)));  // only read from
   }
 
-  std::string LockHolder(FileHandle /*directory*/) override { return ""; }
+  std::string LockHolder(FileHandle directory) override {
+    return DirectoryLockHolder(Descriptor(directory));
+  }
 
   int LockFile(FileHandle file) override {
     return flock(Descriptor(file), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;

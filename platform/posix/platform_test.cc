@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foreign_holder.h"
 #include "stat_time.h"
 #include "temp_dir.h"
 #include "wildcard.h"
@@ -342,6 +343,56 @@ TEST_F(PlatformFileTest, AnInterruptAlwaysEndsAWait) {
     });
     EXPECT_EQ(end.signal, 0) << "the wait did not end";
     EXPECT_EQ(end.status, kAsExpected);
+  }
+}
+
+// Who holds a directory's lock where it is not plim: another program,
+// another user's too, named by its process, its command and its user, or
+// the user's number where it has no name.  This program itself is plim,
+// and a directory nobody holds has no one to name.
+TEST_F(PlatformFileTest, TellsWhoHoldsADirectorysLock) {
+  std::filesystem::create_directory(dir_.path() / "other");
+  HeldFile directory(&fs_), other(&fs_), again(&fs_);
+  ASSERT_EQ(fs_.OpenDirectory(dir_.path().c_str(), directory.receive()), 0);
+  ASSERT_EQ(fs_.OpenDirectory(dir_.Path("other").c_str(), other.receive()), 0);
+  ASSERT_EQ(fs_.OpenDirectory(dir_.path().c_str(), again.receive()), 0);
+  EXPECT_EQ(fs_.LockHolder(directory.get()), "");
+  FileHandle lock = kNoFile;
+  ASSERT_EQ(fs_.LockDirectory(again.get(), false, &lock), 0);
+  EXPECT_EQ(fs_.LockHolder(directory.get()), "");
+  fs_.UnlockDirectory(lock);
+
+  struct Holder {
+    const char* who;
+    uid_t uid;  // 0: this process's user
+    gid_t gid;
+  };
+  std::vector<Holder> holders = {{"this user", 0, 0}};
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && nobody != nullptr) {
+    holders.push_back({"nobody", nobody->pw_uid, nobody->pw_gid});
+    uid_t unnamed = 54321;
+    while (getpwuid(unnamed) != nullptr)
+      ++unnamed;
+    holders.push_back({"a user with no name", unnamed, nobody->pw_gid});
+  }
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.who);
+    ForeignHolder holder(dir_.path(), h.uid, h.gid);
+    ASSERT_TRUE(holder.held());
+    const uid_t uid = h.uid != 0 ? h.uid : geteuid();
+    const passwd* user = getpwuid(uid);
+    const std::string name =
+        user != nullptr ? user->pw_name : "user " + std::to_string(uid);
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+    EXPECT_EQ(fs_.LockHolder(directory.get()),
+              "process " + std::to_string(holder.pid()) + " (flock) of " +
+                  name);
+#else
+    EXPECT_EQ(fs_.LockHolder(directory.get()), "")
+        << "no lock holders listed here";
+#endif
+    EXPECT_EQ(fs_.LockHolder(other.get()), "");
   }
 }
 
