@@ -45,13 +45,17 @@ bool HasSwitch(int argc, const char* const* argv, const char* name) {
          (argc == 4 && _stricmp(argv[2], name) == 0);
 }
 
-bool HasWildcards(const char* text) { return strpbrk(text, "*?") != nullptr; }
+// The '?' of a namespace that starts a path (Windows' \\?\) is none.
+bool HasWildcards(const char* text) {
+  return strpbrk(text + NamespacePrefixLength(text), "*?") != nullptr;
+}
 
 // For a wildcard that fits the finder's pattern.
 bool HasWildcardsBeforeItsLastPart(const char* wildcard) {
   char drive[MAX_PATH];
   char dir[MAX_PATH];
-  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  _splitpath(wildcard + NamespacePrefixLength(wildcard), drive, dir, nullptr,
+             nullptr);
   return HasWildcards(dir);
 }
 
@@ -297,10 +301,13 @@ void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
             "a path)\n",
             wildcard);
   } else if (NamesADirectory(fs, typed, &trailing)) {
+    // A path taken as written knows no separator but the backslash.
+    const char* separator =
+        trailing ? "" : NamespacePrefixLength(wildcard) != 0 ? "\\" : "/";
     fprintf(stderr,
             "No file matches %s (a directory; to work on its files: "
             "plim \"%s%s*\")\n",
-            wildcard, wildcard, trailing ? "" : "/");
+            wildcard, wildcard, separator);
   } else if (shapeReported) {
     ReportNoMatchOrCase(fs, typed, wildcard);
   } else if (IsSwitchWord(typed)) {

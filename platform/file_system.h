@@ -92,8 +92,9 @@ bool CarriesOldWholeMark(const FileInfo& copy);
 // What opening a name found by the search would open.  Windows drops the
 // dots and blanks that end a name's last part (`b.txt.` opens `b.txt`), and
 // before Windows 11 takes a reserved device name with any extension
-// (`nul.txt`, `con.txt`, `com1.txt`) for the device.  POSIX opens every
-// name as it is.
+// (`nul.txt`, `con.txt`, `com1.txt`) for the device, but in a path that
+// starts with \\?\ or \\.\, which it takes as written (only \\.\ losing
+// those dots and blanks).  POSIX opens every name as it is.
 enum class NameOpens { kTheFile, kAnotherFile, kDevice };
 NameOpens WhatNameOpens(const char* name);
 

@@ -48,6 +48,10 @@ int _stricmp(const char* a, const char* b);
 // POSIX file systems tell names apart by their letter case.
 constexpr bool kNamesIgnoreCase = false;
 
+// Every part of a POSIX path is a directory or a name: no path starts with
+// a namespace as Windows' \\?\ and \\.\ do.
+inline size_t NamespacePrefixLength(const char* /*path*/) { return 0; }
+
 // Our stand-ins set errno themselves, so there is nothing to carry over.
 inline void LastErrorToErrno() {}
 
