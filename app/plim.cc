@@ -45,7 +45,7 @@ bool HasSwitch(int argc, const char* const* argv, const char* name) {
          (argc == 4 && _stricmp(argv[2], name) == 0);
 }
 
-// The '?' of a namespace that starts a path (Windows' \\?\) is none.
+// A namespace that starts a path (Windows' \\?\) holds no wildcard.
 bool HasWildcards(const char* text) {
   return strpbrk(text + NamespacePrefixLength(text), "*?") != nullptr;
 }
