@@ -45,13 +45,17 @@ bool HasSwitch(int argc, const char* const* argv, const char* name) {
          (argc == 4 && _stricmp(argv[2], name) == 0);
 }
 
-bool HasWildcards(const char* text) { return strpbrk(text, "*?") != nullptr; }
+// A namespace that starts a path (Windows' \\?\) holds no wildcard.
+bool HasWildcards(const char* text) {
+  return strpbrk(text + NamespacePrefixLength(text), "*?") != nullptr;
+}
 
 // For a wildcard that fits the finder's pattern.
 bool HasWildcardsBeforeItsLastPart(const char* wildcard) {
   char drive[MAX_PATH];
   char dir[MAX_PATH];
-  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  _splitpath(wildcard + NamespacePrefixLength(wildcard), drive, dir, nullptr,
+             nullptr);
   return HasWildcards(dir);
 }
 
@@ -297,10 +301,13 @@ void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
             "a path)\n",
             wildcard);
   } else if (NamesADirectory(fs, typed, &trailing)) {
+    // A path taken as written knows no separator but the backslash.
+    const char* separator =
+        trailing ? "" : NamespacePrefixLength(wildcard) != 0 ? "\\" : "/";
     fprintf(stderr,
             "No file matches %s (a directory; to work on its files: "
             "plim \"%s%s*\")\n",
-            wildcard, wildcard, trailing ? "" : "/");
+            wildcard, wildcard, separator);
   } else if (shapeReported) {
     ReportNoMatchOrCase(fs, typed, wildcard);
   } else if (IsSwitchWord(typed)) {
@@ -372,23 +379,65 @@ class RunDirectory {
   }
   FileHandle get() const { return directory_.get(); }
 
-  // Takes the lock, waiting, with a word on standard error, for another
-  // run that holds it.  False when an interrupt came first.  Where the
-  // file system keeps no such locks, the run goes on without.
+  // Takes the lock, waiting, with a word on standard error, for whoever
+  // holds it.  False when an interrupt came first.  Where the lock cannot
+  // be had, the run says so and goes on without it.
   bool Lock() {
-    int error = fs_->LockDirectory(directory_.get(), false, &lock_);
+    int error = TryLock(false);
     if (error == EWOULDBLOCK) {
-      fflush(stdout);
-      fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
-              name_.empty() ? "." : Printable(name_.c_str()).c_str());
-      error = fs_->LockDirectory(directory_.get(), true, &lock_);
+      SayWaiting();
+      error = TryLock(true);
     }
-    if (error != 0)
-      lock_ = kNoFile;
-    return !(error == EINTR && process_->Interrupted());
+    if (error == 0)
+      return true;
+    lock_ = kNoFile;
+    if (process_->Interrupted())
+      return false;
+    fflush(stdout);
+    static const char kCannot[] =
+        "Runs of plim in %s cannot take turns (the directory cannot be "
+        "locked)";
+    // The name is shorter than the wildcard it came from.
+    char text[sizeof kCannot + MAX_PATH];
+    snprintf(text, sizeof text, kCannot, Shown().c_str());
+    errno = error;
+    PrintError(text);
+    return true;
   }
 
  private:
+  // An EINTR that came without an interrupt is tried again; only a few
+  // times, for a file system that gives nothing else.
+  int TryLock(bool wait) {
+    constexpr int kTries = 10;
+    int error = 0;
+    int tries = 0;
+    do {
+      error = fs_->LockDirectory(directory_.get(), wait, &lock_);
+    } while (error == EINTR && !process_->Interrupted() && ++tries < kTries);
+    return error;
+  }
+
+  // Another run of plim is simply waited for; any other holder is named,
+  // for the user to end it or to give up the wait: anyone who may read
+  // the directory may hold its lock.
+  void SayWaiting() {
+    const std::string holder = fs_->LockHolder(directory_.get());
+    fflush(stdout);
+    if (holder.empty()) {
+      fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
+              Shown().c_str());
+    } else {
+      fprintf(stderr,
+              "Waiting for the lock on %s, held by %s; Ctrl-C stops waiting\n",
+              Shown().c_str(), Printable(holder.c_str()).c_str());
+    }
+  }
+
+  std::string Shown() const {
+    return name_.empty() ? "." : Printable(name_.c_str());
+  }
+
   FileSystem* fs_;
   ProcessState* process_;
   HeldFile directory_;  // only read from

@@ -92,8 +92,9 @@ bool CarriesOldWholeMark(const FileInfo& copy);
 // What opening a name found by the search would open.  Windows drops the
 // dots and blanks that end a name's last part (`b.txt.` opens `b.txt`), and
 // before Windows 11 takes a reserved device name with any extension
-// (`nul.txt`, `con.txt`, `com1.txt`) for the device.  POSIX opens every
-// name as it is.
+// (`nul.txt`, `con.txt`, `com1.txt`) for the device, but in a path that
+// starts with \\?\ or \\.\, which it takes as written (only \\.\ losing
+// those dots and blanks).  POSIX opens every name as it is.
 enum class NameOpens { kTheFile, kAnotherFile, kDevice };
 NameOpens WhatNameOpens(const char* name);
 
@@ -186,13 +187,16 @@ class FileSystem {
 
   // Takes the lock one run holds on its directory, so that runs over one
   // directory take turns.  Without `wait`, EWOULDBLOCK when another holds
-  // it; with it, waits until it is let go, or until an interrupt arrives
-  // (EINTR).  Any other error: the file system keeps no such locks.
+  // it: another run, or any program that may open the directory; with
+  // it, waits until it is let go, or until an interrupt arrives (EINTR),
+  // however close to the wait that comes.  Any other error: the lock
+  // cannot be had there (a file system that keeps no such locks).
   virtual int LockDirectory(FileHandle directory, bool wait,
                             FileHandle* lock) = 0;
   virtual void UnlockDirectory(FileHandle lock) = 0;
-  // Who holds the lock on `directory`, as a user may be told ("process
-  // 1234 (vim) of alice"), or "" where the system cannot tell.
+  // Who holds the lock on `directory`, where it is not another run of
+  // plim, as a user may be told ("process 1234 (vim) of alice"); "" where
+  // it is one, or where the system cannot tell.
   virtual std::string LockHolder(FileHandle directory) = 0;
   // Takes a lock on the held file for as long as it is held, so a run
   // reaching it through another directory (a hard link) passes it over:

@@ -3,7 +3,9 @@
 // test holds a run at every file operation in turn, through the run's file
 // system, and does there what the other would do.
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -449,6 +451,102 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
     if (testing::Test::HasFailure())
       break;
   }
+}
+
+// The number of the run's first operation of kind `kind` over the files
+// `Populate` makes, or 0.
+int FirstOperation(const std::string& kind) {
+  TempDir dir;
+  Populate(dir);
+  ScriptedFileSystem scripted(&SystemFileSystem());
+  int first = 0;
+  scripted.beforeEach = [&](int n, const std::string& step) {
+    if (first == 0 && step.rfind(kind + " ", 0) == 0)
+      first = n;
+  };
+  RunOver((dir.path() / "*").string(), &scripted);
+  return first;
+}
+
+// Where a directory cannot be locked (a network file system that keeps no
+// locks), the run says once that runs there cannot take turns, and why,
+// and does its work; it is neither taken for an interrupt nor for a
+// search that found nothing.
+TEST(CoexistenceTest, WhereRunsCannotTakeTurnsTheRunSaysSo) {
+  Files sequential;
+  {
+    TempDir dir;
+    Populate(dir);
+    ScriptedFileSystem scripted(&SystemFileSystem());
+    RunOver((dir.path() / "*").string(), &scripted);
+    sequential = Snapshot(dir);
+  }
+  const int lock = FirstOperation("LockDirectory");
+  ASSERT_NE(lock, 0);
+  for (int variant = 0;; ++variant) {
+    TempDir dir;
+    Populate(dir);
+    const std::string wildcard = (dir.path() / "*").string();
+    ScriptedFileSystem scripted(&SystemFileSystem(), lock,
+                                ScriptedFileSystem::Act::kFail);
+    scripted.variant = variant;
+    const std::string out = RunOver(wildcard, &scripted);
+    const int error = scripted.failedError();
+    SCOPED_TRACE(scripted.failed() + ": " + strerror(error) + "\n" + out);
+    ASSERT_EQ(scripted.failed().rfind("LockDirectory ", 0), 0u);
+    if (variant > 0 && error == ENOLCK)
+      break;  // round them all
+    if (error == EINTR)
+      continue;  // no such lock error: the next test's
+    const std::string notice = "Runs of plim in " + dir.Path("") +
+                               " cannot take turns (the directory cannot "
+                               "be locked): " +
+                               strerror(error) + "\n";
+    const size_t at = out.find(notice);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(out.find(notice, at + 1), std::string::npos);
+    EXPECT_EQ(out.find("No file matches"), std::string::npos);
+    EXPECT_TRUE(Contains(out, "[i]: Processed 3 file(s) total."));
+    EXPECT_EQ(Snapshot(dir), sequential);
+  }
+}
+
+// An EINTR that no interrupt came with is not one: the lock is tried
+// again and held for the run, which says nothing about it.
+TEST(CoexistenceTest, AnEintrWithoutAnInterruptTakesTheLockAgain) {
+  const int lock = FirstOperation("LockDirectory");
+  ASSERT_NE(lock, 0);
+  TempDir dir;
+  Populate(dir);
+  const std::string wildcard = (dir.path() / "*").string();
+  ScriptedFileSystem scripted(&SystemFileSystem(), lock,
+                              ScriptedFileSystem::Act::kFail);
+  scripted.variant = 1;
+  int another = -1;
+  scripted.beforeEach = [&](int, const std::string& step) {
+    if (another != -1 || step.rfind("OpenForUpdate ", 0) != 0)
+      return;
+    // Another run is another process; a thread stands for it here.
+    std::thread run([&] {
+      HeldFile directory(&SystemFileSystem());
+      FileHandle second = kNoFile;
+      another = SystemFileSystem().OpenDirectory(dir.Path("").c_str(),
+                                                 directory.receive());
+      if (another == 0)
+        another = SystemFileSystem().LockDirectory(directory.get(), false,
+                                                   &second);
+      if (another == 0)
+        SystemFileSystem().UnlockDirectory(second);
+    });
+    run.join();
+  };
+  const std::string out = RunOver(wildcard, &scripted);
+  SCOPED_TRACE(out);
+  ASSERT_EQ(scripted.failedError(), EINTR);
+  EXPECT_EQ(another, EWOULDBLOCK) << "the run did not hold the lock";
+  EXPECT_EQ(out.find("cannot take turns"), std::string::npos);
+  EXPECT_EQ(out.find("No file matches"), std::string::npos);
+  EXPECT_TRUE(Contains(out, "[i]: Processed 3 file(s) total."));
 }
 
 }  // namespace

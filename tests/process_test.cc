@@ -406,8 +406,15 @@ TEST(ProcessTest, ASearchThatFailsIsReported) {
     EXPECT_EQ(run.out, Summary(0));
     const std::string kError = "\a\n" + std::string(c.error) + " !\n" +
                                std::string(c.name) + ": ";
+    std::string notice;
+#ifdef PLIM_PORTABLE_POSIX
+    // Only Linux opens a directory for its lock without searching it.
+    if (c.mode == 0444 && !IsWindows())
+      notice = "Runs of plim in locked/ cannot take turns (the directory "
+               "cannot be locked): Permission denied\n";
+#endif
     if (c.reason != nullptr) {
-      EXPECT_EQ(run.err, kError + c.reason + "\n");
+      EXPECT_EQ(run.err, notice + kError + c.reason + "\n");
     } else {
       EXPECT_TRUE(run.err.size() > kError.size() + 1 &&
                   run.err.compare(0, kError.size(), kError) == 0 &&

@@ -33,7 +33,7 @@ const std::map<std::string, std::vector<int>>& Errors() {
       {"DeleteOpenFile", {EACCES, EIO, EBUSY}},
       {"OpenDirectory", {EACCES, EMFILE, EIO}},
       {"List", {EIO, ENOMEM, EACCES}},
-      {"LockDirectory", {ENOLCK, EINTR, EOPNOTSUPP}},
+      {"LockDirectory", {ENOLCK, EINTR, EOPNOTSUPP, ENOSYS}},
       {"LockFile", {ENOLCK, EWOULDBLOCK}},
       {"Sync", {EIO, ENOSPC, EROFS, EINVAL}},
       {"FindFirst", {EACCES, EIO, ENOMEM}},

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foreign_holder.h"
 #include "interrupts.h"
 #include "plim_run.h"
 #include "temp_dir.h"
@@ -1089,6 +1090,37 @@ TEST(NamesTest, TheBackupKeepsTheLastWriteTime) {
 
 namespace {
 
+// The first line that `fd` gives, "" when it ends first.
+std::string FirstLine(int fd) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return "";
+    line += c;
+    if (c == '\n')
+      return line;
+  }
+}
+
+// What a run in "." says while it waits for the process `pid`, of the
+// user `user`, that runs `command` and holds the directory's lock, where
+// the system tells who that is.
+std::string WaitingFor(pid_t pid, const std::string& command, uid_t user) {
+#ifdef PLIM_PORTABLE_POSIX
+  return "Waiting for another run of plim in . to finish\n";
+#else
+  const passwd* entry = getpwuid(user);
+  return "Waiting for the lock on ., held by process " + std::to_string(pid) +
+         " (" + command + ") of " +
+         (entry != nullptr ? entry->pw_name : "user " + std::to_string(user)) +
+         "; Ctrl-C stops waiting\n";
+#endif
+}
+
 // A run that finds another at work in its directory waits for it, saying
 // so; an interrupt while it waits ends it with nothing touched.
 TEST(TurnsTest, AnInterruptWhileWaitingForAnotherRunChangesNothing) {
@@ -1097,27 +1129,20 @@ TEST(TurnsTest, AnInterruptWhileWaitingForAnotherRunChangesNothing) {
                     "this driver's reach";
   TempDir dir;
   dir.Write("a.txt", " a \n");
-  // The other run: it holds the directory's lock.
+  // The other run: it holds the directory's lock.  This driver stands for
+  // it, and is named as the program it is.
   const int other = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::string command;
+  std::getline(std::ifstream("/proc/self/comm"), command);
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   RunOptions options;
   options.errFd = fds[1];
   PlimProcess plim(dir.path(), {"a.txt"}, options);
   close(fds[1]);
-  const std::string kWaiting =
-      "Waiting for another run of plim in . to finish\n";
-  std::string err;
-  char buffer[256];
-  while (err.find(kWaiting) == std::string::npos) {
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ASSERT_GT(n, 0) << err;
-    err.append(buffer, static_cast<size_t>(n));
-  }
+  ASSERT_EQ(FirstLine(fds[0]), WaitingFor(getpid(), command, geteuid()));
   ASSERT_EQ(kill(plim.pid(), SIGINT), 0);
   ReadToEnd(fds[0]);
   close(fds[0]);
@@ -1128,6 +1153,36 @@ TEST(TurnsTest, AnInterruptWhileWaitingForAnotherRunChangesNothing) {
   // Once the other run is gone, the directory is free.
   ASSERT_EQ(close(other), 0);
   EXPECT_EQ(RunPlim(dir.path(), {"a.txt"}).out, Done(1) + Summary(1));
+}
+
+// Any user who may read a directory may hold its lock, as runs do: a run
+// that finds another program holding it says which, and whose, so that
+// the user can end it or give up the wait, and goes on once it lets go.
+TEST(TurnsTest, AnotherProgramHoldingTheLockIsNamedAndWaitedFor) {
+  if (IsWindows())
+    GTEST_SKIP() << "Windows does not tell who holds a mutex";
+  TempDir dir;
+  dir.Write("a.txt", " a \n");
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  const uid_t user = nobody != nullptr ? nobody->pw_uid : geteuid();
+  ForeignHolder holder(dir.path(), nobody != nullptr ? nobody->pw_uid : 0,
+                       nobody != nullptr ? nobody->pw_gid : 0);
+  ASSERT_TRUE(holder.held());
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  RunOptions options;
+  options.errFd = fds[1];
+  PlimProcess plim(dir.path(), {"a.txt"}, options);
+  close(fds[1]);
+  const std::string waiting = WaitingFor(holder.pid(), "flock", user);
+  EXPECT_EQ(FirstLine(fds[0]), waiting);
+  holder.Release();
+  Outcome run = WaitOrKill(&plim);
+  EXPECT_EQ(ReadToEnd(fds[0]), "");
+  close(fds[0]);
+  EXPECT_EQ(run.out, Done(1) + Summary(1));
+  EXPECT_EQ(Snapshot(dir.path()),
+            (Files{{"a.txt", "a\r\n"}, {"a.BAK", " a \n"}}));
 }
 
 }  // namespace

@@ -329,4 +329,74 @@ TEST(WindowsTest, TheBackupOfAHiddenFileIsNotHidden) {
   }
 }
 
+// A path that starts with \\?\ (taken as written) or \\.\ (the device
+// namespace) is searched and its files rewritten as any other's: the '?'
+// of the prefix is no wildcard, and no name in such a path is taken for a
+// device; \\?\ opens even a name that ends in a dot.  A wildcard before
+// the last part is refused still, and the command offered for a
+// directory's files uses the one separator such a path knows.
+TEST(WindowsTest, PathsInANamespaceWork) {
+  if (!IsWindows())
+    GTEST_SKIP() << "Windows only";
+  const Files kFiles = {{"a.txt", " a \n"},
+                        {"b.txt", " b \n"},
+                        {"nul.txt", " nul \n"},
+                        {"e.txt.", " e \n"},
+                        {"sub/c.txt", " c \n"}};
+  struct Rewritten {
+    std::string name;
+    std::string backup;
+  };
+  const Rewritten kA = {"a.txt", "a.BAK"}, kB = {"b.txt", "b.BAK"},
+                  kNul = {"nul.txt", "nul.BAK"}, kC = {"sub/c.txt", "sub/c.BAK"},
+                  kE = {"e.txt.", "e.txt.BAK"};
+  struct Case {
+    std::string prefix;
+    std::string rest;  // after the directory's path
+    std::vector<Rewritten> rewritten;
+    std::string err;  // with W for the wildcard
+  };
+  const Case kCases[] = {
+      {"\\\\?\\", "\\*.txt", {kA, kB, kNul}, ""},
+      {"\\\\?\\", "\\a.txt", {kA}, ""},
+      {"\\\\?\\", "\\sub\\?.txt", {kC}, ""},
+      {"\\\\?\\", "\\e*", {kE}, ""},
+      {"\\\\.\\", "\\b.txt", {kB}, ""},
+      {"\\\\.\\", "\\*.txt", {kA, kB, kNul}, ""},
+      {"\\\\?\\", "\\s?b\\c.txt", {},
+       "No file matches W (wildcards work only in the last part of a path)\n"},
+      {"\\\\?\\", "\\sub", {},
+       "No file matches W (a directory; to work on its files: plim "
+       "\"W\\*\")\n"},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    Populate(dir, kFiles);
+    std::string path = "Z:" + dir.path().string();
+    for (char& ch : path) {
+      if (ch == '/')
+        ch = '\\';
+    }
+    const std::string wildcard = c.prefix + path + c.rest;
+    SCOPED_TRACE(wildcard);
+    Outcome run = RunPlim(dir.path(), {wildcard});
+    std::string done;
+    Files after = kFiles;
+    for (const Rewritten& r : c.rewritten) {
+      done += Done(1);
+      const std::string& text = kFiles.at(r.name);
+      after[r.name] = text.substr(1, text.size() - 3) + "\r\n";
+      after[r.backup] = text;
+    }
+    EXPECT_EQ(Lines(run.out),
+              Lines(done + Summary(static_cast<int>(c.rewritten.size()))));
+    std::string err = c.err;
+    for (size_t at = err.find('W'); at != std::string::npos;
+         at = err.find('W', at + wildcard.size()))
+      err.replace(at, 1, wildcard);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(Snapshot(dir.path()), after);
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "copy_file.h"
 #include "full_io.h"
+#include "lock_holder.h"
 #include "platform.h"
 #include "stat_time.h"
 
@@ -55,6 +56,20 @@ int Open(const char* name, int access, FileHandle* file) {
 }
 
 int WaitForLock(void* fd) { return flock(*static_cast<int*>(fd), LOCK_EX); }
+
+// The directory open as `fd`, opened anew.  Linux opens it through /proc
+// as it is, which a directory that may be read but not searched lets
+// through; "." in it would need the search.
+int OpenAgain(int fd) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC;
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int again = open(path.c_str(), kFlags);
+  if (again >= 0 || errno != ENOENT)  // /proc is there
+    return again;
+#endif
+  return openat(fd, ".", kFlags);
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -174,13 +189,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // A lock on the directory itself, which every path to it shares, and
-  // which the kernel lets go when a run dies: taken through a descriptor
-  // of its own, so that it lasts until UnlockDirectory whatever becomes of
-  // the run's other one.
+  // which the kernel lets go when a run dies: taken through an open of its
+  // own, so that it lasts until UnlockDirectory whatever becomes of the
+  // run's other one.
   int LockDirectory(FileHandle directory, bool wait,
                     FileHandle* lock) override {
-    int fd = openat(Descriptor(directory), ".",
-                    O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    int fd = OpenAgain(Descriptor(directory));
     if (fd < 0)
       return errno;
     int result = flock(fd, LOCK_EX | LOCK_NB);
@@ -199,7 +213,9 @@ class PosixFileSystem final : public FileSystem {
     static_cast<void>(close(Descriptor(lock)));  // only read from
   }
 
-  std::string LockHolder(FileHandle /*directory*/) override { return ""; }
+  std::string LockHolder(FileHandle directory) override {
+    return DirectoryLockHolder(Descriptor(directory));
+  }
 
   int LockFile(FileHandle file) override {
     return flock(Descriptor(file), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;

@@ -48,13 +48,19 @@ int _stricmp(const char* a, const char* b);
 // POSIX file systems tell names apart by their letter case.
 constexpr bool kNamesIgnoreCase = false;
 
+// Every part of a POSIX path is a directory or a name: no path starts with
+// a namespace as Windows' \\?\ and \\.\ do.
+inline size_t NamespacePrefixLength(const char* /*path*/) { return 0; }
+
 // Our stand-ins set errno themselves, so there is nothing to carry over.
 inline void LastErrorToErrno() {}
 
 // Runs `call`, a wait for another program, so that an interrupt ends it
-// instead of letting it go on waiting: meanwhile a caught signal does not
-// restart the call it interrupted.  The call's own result, errno EINTR
-// when an interrupt ended it.
+// instead of letting it go on waiting, whenever it comes: before the call,
+// as it starts or while it blocks.  The handler leaves the call where it
+// is, so it must be one system call or as little: nothing to undo, no lock
+// of the C library held.  The call's own result, or -1 with errno EINTR
+// when an interrupt came first.
 int CallInterruptibly(int (*call)(void*), void* context);
 
 #endif  // PLIM_PLATFORM_POSIX_PLATFORM_H_

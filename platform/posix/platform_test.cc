@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foreign_holder.h"
 #include "stat_time.h"
 #include "temp_dir.h"
 #include "wildcard.h"
@@ -245,6 +248,152 @@ TEST_F(PlatformFileTest, RenameReplacesNamesNotWhatTheyLeadTo) {
   EXPECT_NE(
       fs_.Rename(b.get(), dir_.Path("b").c_str(), dir_.Path("dir").c_str()), 0);
   EXPECT_EQ(dir_.Read("b"), "b");
+}
+
+// How a child process ended: its exit status, or the signal that ended it.
+struct ChildEnd {
+  int status = -1;
+  int signal = 0;
+};
+
+// Runs `body` in a child process readied as plim readies itself, so that
+// the interrupts it takes leave this process alone, and gives how it
+// ended: `body`'s result as its exit status.  A child that hangs is ended
+// by SIGALRM, left to its default, after a minute, which only a fault can
+// take.
+ChildEnd InPlimProcess(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    InitPlatform();
+    signal(SIGALRM, SIG_DFL);
+    alarm(60);
+    _exit(body());
+  }
+  ChildEnd end;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child) {
+    if (WIFEXITED(status))
+      end.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+      end.signal = WTERMSIG(status);
+  }
+  return end;
+}
+
+// A wait for a directory's lock that another open of it holds, into which
+// an interrupt may come at a chosen moment.
+struct LockWait {
+  int held = -1;
+  int waiter = -1;
+  bool raiseFirst = false;  // the interrupt comes as the call starts
+  int calls = 0;
+};
+
+int WaitForHeldLock(void* context) {
+  LockWait* wait = static_cast<LockWait*>(context);
+  ++wait->calls;
+  if (wait->raiseFirst)
+    raise(SIGUSR1);
+  return flock(wait->waiter, LOCK_EX);
+}
+
+// However close to the wait an interrupt comes, the wait ends: before the
+// call, and between the look at whether one came and the call's blocking,
+// where a look alone would block for good.  Once the call is over, an
+// interrupt is only noted.
+TEST_F(PlatformFileTest, AnInterruptAlwaysEndsAWait) {
+  enum Result { kAsExpected, kWrongResult, kCalled, kReturnedTwice, kNoFixture };
+  struct Case {
+    const char* when;
+    bool before;      // the interrupt has come before the call
+    bool raiseFirst;  // it comes as the call starts
+    bool lockFree;    // nothing holds the lock
+  };
+  const Case kCases[] = {
+      {"before the call", true, false, false},
+      {"as the call starts", false, true, false},
+      {"after the call", false, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.when);
+    const ChildEnd end = InPlimProcess([&]() -> int {
+      static int returns = 0;
+      LockWait wait;
+      wait.held = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+      wait.waiter = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+      if (wait.held < 0 || wait.waiter < 0 ||
+          (!c.lockFree && flock(wait.held, LOCK_EX) != 0))
+        return kNoFixture;
+      wait.raiseFirst = c.raiseFirst;
+      if (c.before)
+        raise(SIGUSR1);
+      errno = 0;
+      const int result = CallInterruptibly(WaitForHeldLock, &wait);
+      const int error = errno;
+      if (++returns > 1)
+        return kReturnedTwice;
+      if (c.lockFree) {
+        raise(SIGUSR1);
+        return result == 0 && Interrupted() ? kAsExpected : kWrongResult;
+      }
+      if (c.before && wait.calls != 0)
+        return kCalled;
+      return result == -1 && error == EINTR && Interrupted() ? kAsExpected
+                                                              : kWrongResult;
+    });
+    EXPECT_EQ(end.signal, 0) << "the wait did not end";
+    EXPECT_EQ(end.status, kAsExpected);
+  }
+}
+
+// Who holds a directory's lock where it is not plim: another program,
+// another user's too, named by its process, its command and its user, or
+// the user's number where it has no name.  This program itself is plim,
+// and a directory nobody holds has no one to name.
+TEST_F(PlatformFileTest, TellsWhoHoldsADirectorysLock) {
+  std::filesystem::create_directory(dir_.path() / "other");
+  HeldFile directory(&fs_), other(&fs_), again(&fs_);
+  ASSERT_EQ(fs_.OpenDirectory(dir_.path().c_str(), directory.receive()), 0);
+  ASSERT_EQ(fs_.OpenDirectory(dir_.Path("other").c_str(), other.receive()), 0);
+  ASSERT_EQ(fs_.OpenDirectory(dir_.path().c_str(), again.receive()), 0);
+  EXPECT_EQ(fs_.LockHolder(directory.get()), "");
+  FileHandle lock = kNoFile;
+  ASSERT_EQ(fs_.LockDirectory(again.get(), false, &lock), 0);
+  EXPECT_EQ(fs_.LockHolder(directory.get()), "");
+  fs_.UnlockDirectory(lock);
+
+  struct Holder {
+    const char* who;
+    uid_t uid;  // 0: this process's user
+    gid_t gid;
+  };
+  std::vector<Holder> holders = {{"this user", 0, 0}};
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && nobody != nullptr) {
+    holders.push_back({"nobody", nobody->pw_uid, nobody->pw_gid});
+    uid_t unnamed = 54321;
+    while (getpwuid(unnamed) != nullptr)
+      ++unnamed;
+    holders.push_back({"a user with no name", unnamed, nobody->pw_gid});
+  }
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.who);
+    ForeignHolder holder(dir_.path(), h.uid, h.gid);
+    ASSERT_TRUE(holder.held());
+    const uid_t uid = h.uid != 0 ? h.uid : geteuid();
+    const passwd* user = getpwuid(uid);
+    const std::string name =
+        user != nullptr ? user->pw_name : "user " + std::to_string(uid);
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+    EXPECT_EQ(fs_.LockHolder(directory.get()),
+              "process " + std::to_string(holder.pid()) + " (flock) of " +
+                  name);
+#else
+    EXPECT_EQ(fs_.LockHolder(directory.get()), "")
+        << "no lock holders listed here";
+#endif
+    EXPECT_EQ(fs_.LockHolder(other.get()), "");
+  }
 }
 
 // A file is locked while it is held, so that a run reaching it through

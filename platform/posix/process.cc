@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +17,15 @@ namespace {
 
 // The signal that interrupted the run, 0 until one does.
 volatile sig_atomic_t caught = 0;
+
+// Set while CallInterruptibly waits: an interrupt then leaves the wait
+// through `waitEnd`, whether it comes before the call blocks or while it
+// does.  A look at `caught` followed by the call would leave a gap in
+// which the signal is handled and the call then blocks for good; no
+// system call that waits for a lock unblocks signals as it starts, as
+// pselect does.  plim has one thread, so one wait at a time.
+volatile sig_atomic_t waiting = 0;
+sigjmp_buf waitEnd;
 
 // Once interrupted, plim must end even when a reader of its output has
 // stopped reading (a pager, a full log pipe, a terminal held by Ctrl-S):
@@ -64,6 +74,10 @@ void OnInterrupt(int signal) {
   }
   caught = signal;
   errno = savedErrno;
+  if (waiting != 0) {
+    waiting = 0;
+    siglongjmp(waitEnd, 1);
+  }
 }
 
 // Every signal that would otherwise end plim wherever it is, perhaps
@@ -183,25 +197,20 @@ ProcessState& SystemProcess() {
 }
 
 int CallInterruptibly(int (*call)(void*), void* context) {
-  // The handlers are those InitPlatform installed, less SA_RESTART; one
-  // left ignored stays so.
-  const std::vector<int> interrupts = Interrupts();
-  const auto setRestart = [&](bool restart) {
-    for (int interrupt : interrupts) {
-      struct sigaction action;
-      if (sigaction(interrupt, nullptr, &action) != 0 ||
-          action.sa_handler != OnInterrupt)
-        continue;
-      action.sa_flags = restart ? (action.sa_flags | SA_RESTART)
-                                : (action.sa_flags & ~SA_RESTART);
-      sigaction(interrupt, &action, nullptr);
-    }
-  };
-  setRestart(false);
-  const int result = Interrupted() ? (errno = EINTR, -1) : call(context);
-  const int error = errno;
-  setRestart(true);
-  errno = error;
+  // The jump puts back the signal mask saved here, letting in again the
+  // interrupts the handler held back.
+  if (sigsetjmp(waitEnd, 1) != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  waiting = 1;
+  if (Interrupted()) {
+    waiting = 0;
+    errno = EINTR;
+    return -1;
+  }
+  const int result = call(context);
+  waiting = 0;
   return result;
 }
 

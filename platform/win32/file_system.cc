@@ -355,8 +355,9 @@ class Win32FileSystem final : public FileSystem {
     FileInfo info;
     if (int error = Fill(Handle(directory), &info))
       return error;
+    // Without an id, every such directory of the volume would share one.
     if (!info.id.Known())
-      return ENOENT;
+      return ENOLCK;
     char name[96];
     snprintf(name, sizeof name, "Local\\plim-%016llx-%016llx%016llx",
              static_cast<unsigned long long>(info.id.volume),
@@ -454,9 +455,16 @@ FileSystem& SystemFileSystem() {
 }
 
 NameOpens WhatNameOpens(const char* name) {
+  // A path that starts with a namespace is opened as written, no name in
+  // it taken for a device; \\?\ (but not //?/) keeps even the closing
+  // dots and blanks.
+  const size_t prefix = NamespacePrefixLength(name);
   const size_t length = strlen(name);
-  if (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' '))
+  if (strncmp(name, "\\\\?\\", 4) != 0 && length > 0 &&
+      (name[length - 1] == '.' || name[length - 1] == ' '))
     return NameOpens::kAnotherFile;
+  if (prefix != 0)
+    return NameOpens::kTheFile;
   // The system's own answer, right for each version of Windows: the full
   // path of a name it takes for a device is \\.\ and the device's name,
   // which is short; a path too long for the buffer is no device's.

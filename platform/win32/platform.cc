@@ -12,6 +12,14 @@ int _dowildcard = 0;
 
 void LastErrorToErrno() { errno = LastError(); }
 
+size_t NamespacePrefixLength(const char* path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  return separator(path[0]) && separator(path[1]) &&
+                 (path[2] == '?' || path[2] == '.') && separator(path[3])
+             ? 4
+             : 0;
+}
+
 int LastError() {
   int error;
   switch (GetLastError()) {

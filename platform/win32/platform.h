@@ -25,6 +25,11 @@ inline void CompleteFindData(HANDLE, WIN32_FIND_DATAA*) {}
 // Windows finds a file under its name in any letter case.
 constexpr bool kNamesIgnoreCase = true;
 
+// The length of the \\?\ (a path taken as written) or \\.\ (the device
+// namespace) a path starts with, 0 when it has neither: a namespace, not a
+// directory, so its '?' is no wildcard.
+size_t NamespacePrefixLength(const char* path);
+
 // Called right after FindFirstFileA (`first`) or FindNextFileA found no
 // match: true, with errno set to the reason, when the search failed; false
 // when nothing (more) matched.

@@ -1,0 +1,128 @@
+#include "lock_holder.h"
+
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// The whole of a file of /proc; false when it cannot be read.
+bool ReadProcFile(const std::string& path, std::string* text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  text->clear();
+  char piece[4096];
+  ssize_t got = 0;
+  while ((got = read(fd, piece, sizeof piece)) != 0) {
+    if (got < 0 && errno != EINTR)
+      break;
+    if (got > 0)
+      text->append(piece, static_cast<size_t>(got));
+  }
+  static_cast<void>(close(fd));  // only read from
+  return got == 0;
+}
+
+std::string ProcPath(pid_t pid, const char* what) {
+  return "/proc/" + std::to_string(pid) + what;
+}
+
+// The processes that hold a flock on the file `st` describes, as
+// /proc/locks lists them:
+//   1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF
+// the device's numbers in hexadecimal, the inode in decimal.  A line with
+// "->" before its kind is a process waiting for the lock.
+std::vector<pid_t> FlockHolders(const struct stat& st) {
+  std::vector<pid_t> holders;
+  std::string locks;
+  if (!ReadProcFile("/proc/locks", &locks))
+    return holders;
+  std::istringstream lines(locks);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, access, file;
+    long long pid = 0;
+    if (!(words >> number >> kind >> advisory >> access >> pid >> file) ||
+        kind != "FLOCK")
+      continue;
+    unsigned int deviceMajor = 0, deviceMinor = 0;
+    unsigned long long inode = 0;
+    // A holder in another PID namespace shows as 0 or less.
+    if (sscanf(file.c_str(), "%x:%x:%llu", &deviceMajor, &deviceMinor,
+               &inode) == 3 &&
+        pid > 0 && deviceMajor == major(st.st_dev) &&
+        deviceMinor == minor(st.st_dev) &&
+        inode == static_cast<unsigned long long>(st.st_ino))
+      holders.push_back(static_cast<pid_t>(pid));
+  }
+  return holders;
+}
+
+// Whether `pid` runs this program: the same program file, or where that
+// is not ours to see (another user's process), the same command name.
+bool RunsThisProgram(pid_t pid, const std::string& command) {
+  struct stat own, its;
+  if (stat("/proc/self/exe", &own) == 0 &&
+      stat(ProcPath(pid, "/exe").c_str(), &its) == 0)
+    return own.st_dev == its.st_dev && own.st_ino == its.st_ino;
+  std::string ownCommand;
+  return ReadProcFile("/proc/self/comm", &ownCommand) &&
+         ownCommand == command;
+}
+
+std::string UserName(uid_t uid) {
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested)
+                                         : 1024);
+  passwd entry;
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(),
+                             &found)) == ERANGE &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (error == 0 && found != nullptr)
+    return found->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::string DirectoryLockHolder(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return "";
+  for (pid_t pid : FlockHolders(st)) {
+    std::string command;
+    struct stat process;
+    // Gone meanwhile, or its lock held on by a process it started: no
+    // one to name.
+    if (!ReadProcFile(ProcPath(pid, "/comm"), &command) ||
+        stat(ProcPath(pid, "").c_str(), &process) != 0)
+      continue;
+    if (RunsThisProgram(pid, command))
+      continue;
+    if (!command.empty() && command.back() == '\n')
+      command.pop_back();
+    return "process " + std::to_string(pid) + " (" + command + ") of " +
+           UserName(process.st_uid);
+  }
+  return "";
+}
+
+#else
+
+// The system lists no lock holders.
+std::string DirectoryLockHolder(int /*fd*/) { return ""; }
+
+#endif
