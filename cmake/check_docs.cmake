@@ -309,9 +309,11 @@ if(windowsCount LESS 5)
 endif()
 
 # And the other way round: every error report the program has (a text
-# that ends in " !") and every "Skip:" with a fixed reason has its entry.
+# that ends in " !", a word at least before it: an instrumented build's
+# data holds such bytes as "P !") and every "Skip:" with a fixed reason
+# has its entry.
 foreach(text IN LISTS strings)
-  if(text MATCHES "^([A-Z][ -~]* !|Skip: %s - [^%]+)$")
+  if(text MATCHES "^([A-Z][a-z][ -~]* !|Skip: %s - [^%]+)$")
     string(REGEX REPLACE "${kConversion}" "${kHole}" entry "${text}")
     list(FIND entries "${entry}" at)
     if(at EQUAL -1)

@@ -49,7 +49,9 @@ function(plim_add_qemu_tests cpu qemu_cpu kernel)
   set_tests_properties(${cpu}.e2e_tests PROPERTIES
     ENVIRONMENT
       "PLIM=${dir}/plim;PLIM_STEPPER=${dir}/tests/plim_stepper;PLIM_RUNNER=${runnerWords}")
-  set_tests_properties(${cpu}.unit_tests ${cpu}.e2e_tests PROPERTIES LABELS ${cpu})
+  # A test that hangs under QEMU fails the run in minutes, not CI's hours.
+  set_tests_properties(${cpu}.unit_tests ${cpu}.e2e_tests PROPERTIES
+    LABELS ${cpu} TIMEOUT 900)
   if(kernel)
     add_test(NAME ${cpu}.${kernel}_kernel_tested
              COMMAND ${runner} ${dir}/tests/plim_unit_tests --gtest_list_tests)
@@ -62,8 +64,13 @@ endfunction()
 plim_add_qemu_tests(aarch64 aarch64 neon)
 plim_add_qemu_tests(s390x s390x "")
 # QEMU's i386 user mode never starts a program's second thread (a
-# std::thread that only sets a variable hangs there): the tests that stand
-# a thread for another run's process cannot run under it.
+# std::thread that only sets a variable hangs there), and a child it forks
+# that waits for a lock spins for good, deaf to the alarm that would end
+# it: the tests that stand a thread or a child for another process cannot
+# run under it.  Under QEMU's aarch64 and s390x, and natively, they do.
 plim_add_qemu_tests(i686 i386 ""
                     FileSystemTest.OneRunAtATimeInADirectory
-                    CoexistenceTest.TwoRunsAtOnceTakeTurns)
+                    CoexistenceTest.TwoRunsAtOnceTakeTurns
+                    CoexistenceTest.AnEintrWithoutAnInterruptTakesTheLockAgain
+                    PlatformFileTest.AnInterruptAlwaysEndsAWait
+                    PlatformFileTest.TellsWhoHoldsADirectorysLock)

@@ -20,11 +20,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A line Wine itself writes to a process's standard error as the process
+// is torn down by a signal ("wine client error:6bc: sendmsg: ..."), not
+// plim's.
+std::string WithoutWineNoise(const std::string& text) {
+  const std::string kNoise = "wine client error:";
+  std::string kept;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, kNoise.size(), kNoise) != 0)
+      kept.append(text, start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
 // A Windows console stream is in text mode: every line ends with CR LF.
 // Checks that, and gives the text with plain LFs to compare.
-std::string FromConsole(const std::string& text) {
+std::string FromConsole(const std::string& raw) {
   if (!IsWindows())
-    return text;
+    return raw;
+  const std::string text = WithoutWineNoise(raw);
   std::string plain;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {

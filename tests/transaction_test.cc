@@ -1109,7 +1109,9 @@ std::string FirstLine(int fd) {
 // What a run in "." says while it waits for the process `pid`, of the
 // user `user`, that runs `command` and holds the directory's lock, where
 // the system tells who that is.
-std::string WaitingFor(pid_t pid, const std::string& command, uid_t user) {
+std::string WaitingFor([[maybe_unused]] pid_t pid,
+                       [[maybe_unused]] const std::string& command,
+                       [[maybe_unused]] uid_t user) {
 #ifdef PLIM_PORTABLE_POSIX
   return "Waiting for another run of plim in . to finish\n";
 #else
