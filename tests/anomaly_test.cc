@@ -292,9 +292,9 @@ TEST_P(AnomalyTest, EveryOperationFailingFromEachOnLosesNothing) {
   EXPECT_TRUE(Mentions(reached.outputs, "The original is kept in "));
 }
 
-// Two files a batch, and all at once; under an emulator (Wine, QEMU),
-// whose every file operation takes long, only the first.
-#ifdef PLIM_TESTS_UNDER_EMULATION
+// Two files a batch, and all at once; in the slower builds (emulated,
+// sanitized), only the first.
+#ifdef PLIM_TESTS_SHORT_WALKS
 INSTANTIATE_TEST_SUITE_P(Batches, AnomalyTest, testing::Values(2));
 #else
 INSTANTIATE_TEST_SUITE_P(Batches, AnomalyTest, testing::Values(2, 0));

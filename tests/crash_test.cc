@@ -223,9 +223,9 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
   printf("%d operations, %d states\n", ops, states);
 }
 
-// Three files a batch, and all at once; under an emulator (Wine, QEMU),
-// only the first.
-#ifdef PLIM_TESTS_UNDER_EMULATION
+// Three files a batch, and all at once; in the slower builds (emulated,
+// sanitized), only the first.
+#ifdef PLIM_TESTS_SHORT_WALKS
 INSTANTIATE_TEST_SUITE_P(Batches, CrashTest, testing::Values(3));
 #else
 INSTANTIATE_TEST_SUITE_P(Batches, CrashTest, testing::Values(3, 0));

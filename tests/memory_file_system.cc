@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -289,6 +290,22 @@ void MemoryFileSystem::SnapshotDirectory(
   }
 }
 
+// The state's names, ids, times and a hash of each file's bytes: what
+// tells two states apart, at a fraction of the cost of their bytes.
+void MemoryFileSystem::AppendKey(uint64_t directory, const std::string& path,
+                                 std::string* key) const {
+  for (const auto& entry : inodes_.at(directory).entries) {
+    const std::string name = path + entry.second.name;
+    const Inode& inode = inodes_.at(entry.second.inode);
+    *key += name + '\0' + std::to_string(entry.second.inode) + '\0' +
+            std::to_string(inode.lastWrite.seconds) + '.' +
+            std::to_string(inode.lastWrite.nanoseconds) + '\0' +
+            std::to_string(std::hash<std::string>()(inode.data)) + '\0';
+    if (inode.kind == FileKind::kDirectory)
+      AppendKey(entry.second.inode, name + "/", key);
+  }
+}
+
 std::map<std::string, std::string> MemoryFileSystem::Snapshot() const {
   std::map<std::string, std::string> files;
   SnapshotDirectory(kRoot, "", &files);
@@ -481,18 +498,8 @@ std::vector<MemoryFileSystem> MemoryFileSystem::CrashStates() const {
   std::set<std::string> seen;
   for (const CrashChoice& choice : choices) {
     MemoryFileSystem state = Crash(choice);
-    // The state's names, ids, times and bytes, as they are: what Dump
-    // shows, without its escapes, which would cost more than the crash.
     std::string key;
-    for (const auto& [path, content] : state.Snapshot()) {
-      FileInfo info;
-      if (state.GetPathInfo(path.c_str(), &info) == 0) {
-        key += path + '\0' + std::to_string(info.id.index) + '\0' +
-               std::to_string(info.lastWrite.seconds) + '.' +
-               std::to_string(info.lastWrite.nanoseconds) + '\0';
-      }
-      key += content + '\0';
-    }
+    state.AppendKey(kRoot, "", &key);
     if (seen.insert(key).second)
       states.push_back(std::move(state));
   }

@@ -198,6 +198,8 @@ class MemoryFileSystem final : public FileSystem {
   void DropUnnamed();
   void DumpDirectory(uint64_t directory, const std::string& path,
                      std::string* out) const;
+  void AppendKey(uint64_t directory, const std::string& path,
+                 std::string* key) const;
   void SnapshotDirectory(uint64_t directory, const std::string& path,
                          std::map<std::string, std::string>* out) const;
 
