@@ -68,6 +68,8 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
     ++copies_;
     bytes_ += job->info.size;
   }
+  if (job->file.held() && job->info.links > 1)
+    ++linked_;
   jobs_.push_back(std::move(job));
   const bool late =
       limits_.seconds > 0 &&
@@ -84,11 +86,7 @@ bool Batch::Holds(const FileId& id) const {
   });
 }
 
-bool Batch::HoldsLinkedFiles() const {
-  return std::any_of(jobs_.begin(), jobs_.end(), [&](const auto& job) {
-    return job->file.held() && job->info.links > 1;
-  });
-}
+bool Batch::HoldsLinkedFiles() const { return linked_ > 0; }
 
 void Batch::Finish() {
   if (!jobs_.empty())
@@ -280,6 +278,7 @@ void Batch::Run() {
     job->said.Print();
   }
   jobs_.clear();
+  linked_ = 0;
   copies_ = 0;
   bytes_ = 0;
 }

@@ -64,7 +64,7 @@ class Batch {
   void Finish();
 
   // Whether the batch holds the file `id` already, under another name;
-  // and whether it holds any file that has another name.
+  // and whether it took, held, any file that had another name then.
   bool Holds(const FileId& id) const;
   bool HoldsLinkedFiles() const;
 
@@ -96,6 +96,9 @@ class Batch {
   bool removeEmpty_;
   std::vector<std::unique_ptr<FileJob>> jobs_;
   size_t copies_ = 0;
+  // Files taken that had other names: asked of every file, so counted as
+  // they come rather than looked for among thousands.
+  size_t linked_ = 0;
   int64_t bytes_ = 0;
   std::chrono::steady_clock::time_point started_;
   Said said_;  // of the batch as a whole
