@@ -15,6 +15,7 @@
 #include "lock_holder.h"
 #include "platform.h"
 #include "stat_time.h"
+#include "sync_point.h"
 
 namespace {
 
@@ -223,27 +224,16 @@ class PosixFileSystem final : public FileSystem {
 
   int Sync(FileHandle directory,
            const std::vector<WrittenFile>& files) override {
-#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
-    // One sync of the directory's file system writes what every file on it
-    // holds and commits its journal once, where a sync of each file would
-    // wait for the disk once a file.  A file on another file system (one
-    // mounted over a name in the directory) is synced by itself.
     struct stat st;
     if (fstat(Descriptor(directory), &st) != 0)
       return errno;
-    for (const WrittenFile& written : files) {
-      if (written.volume != static_cast<uint64_t>(st.st_dev) &&
-          fdatasync(Descriptor(written.file)) != 0)
-        return errno;
-    }
-    return syncfs(Descriptor(directory)) == 0 ? 0 : errno;
-#else
-    for (const WrittenFile& written : files) {
-      if (fsync(Descriptor(written.file)) != 0)
-        return errno;
-    }
-    return fsync(Descriptor(directory)) == 0 ? 0 : errno;
-#endif
+    std::vector<std::pair<int, uint64_t>> descriptors;
+    descriptors.reserve(files.size());
+    for (const WrittenFile& written : files)
+      descriptors.emplace_back(Descriptor(written.file), written.volume);
+    return SyncPoint(ChooseSyncWay(SystemUnwrittenBytes()),
+                     Descriptor(directory), static_cast<uint64_t>(st.st_dev),
+                     descriptors);
   }
 
   int FindFirst(const char* pattern, WIN32_FIND_DATAA* found,

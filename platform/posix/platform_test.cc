@@ -23,6 +23,7 @@
 
 #include "foreign_holder.h"
 #include "stat_time.h"
+#include "sync_point.h"
 #include "temp_dir.h"
 #include "wildcard.h"
 
@@ -88,6 +89,64 @@ TEST(StricmpTest, FoldsAsciiLettersOnly) {
   EXPECT_GT(_stricmp("ab", "a"), 0);
   EXPECT_NE(_stricmp("\xc4", "\xe4"), 0);
   EXPECT_NE(_stricmp("[", "{"), 0);
+}
+
+// What the system has yet to write, read from /proc/meminfo's text: both
+// of its lines, or nothing to go by.
+TEST(SyncPointTest, ReadsWhatIsLeftToWrite) {
+  struct Case {
+    const char* meminfo;
+    int64_t bytes;
+  };
+  const Case kCases[] = {
+      {"MemFree:  100 kB\nDirty:    1024 kB\nWriteback:   8 kB\n",
+       1032 * 1024},
+      {"Dirty: 0 kB\nWriteback: 0 kB", 0},
+      {"Dirty:    1024 kB\n", -1},
+      {"Dirty: 1 MB\nWriteback: 0 kB\n", -1},
+      {"Dirty: x kB\nWriteback: 0 kB\n", -1},
+      {"", -1},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(UnwrittenBytes(c.meminfo), c.bytes) << c.meminfo;
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+  EXPECT_GE(SystemUnwrittenBytes(), 0);
+#endif
+}
+
+// A sync point waits for the whole file system while little is left to
+// write, and for the batch's own files when others have left much.
+TEST(SyncPointTest, ChoosesByWhatOthersLeftToWrite) {
+  EXPECT_EQ(ChooseSyncWay(-1), SyncWay::kFileSystem);
+  EXPECT_EQ(ChooseSyncWay(0), SyncWay::kFileSystem);
+  EXPECT_EQ(ChooseSyncWay(64 << 20), SyncWay::kFileSystem);
+  EXPECT_EQ(ChooseSyncWay(int64_t{1} << 30), SyncWay::kEachFile);
+}
+
+// Either way syncs what it is given, and says when it cannot.
+TEST(SyncPointTest, EitherWaySyncsOrSaysWhy) {
+  TempDir dir;
+  const int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int file = open(dir.Path("a").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(directory, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "text", 4), 4);
+  struct stat st;
+  ASSERT_EQ(fstat(directory, &st), 0);
+  const uint64_t device = static_cast<uint64_t>(st.st_dev);
+  for (SyncWay way : {SyncWay::kFileSystem, SyncWay::kEachFile}) {
+    SCOPED_TRACE(way == SyncWay::kFileSystem ? "file system" : "each file");
+    EXPECT_EQ(SyncPoint(way, directory, device, {{file, device}}), 0);
+    EXPECT_EQ(SyncPoint(way, directory, device, {}), 0);
+    // A file on another file system is synced by itself.
+    EXPECT_EQ(SyncPoint(way, directory, device, {{file, device + 1}}), 0);
+    EXPECT_EQ(SyncPoint(way, directory, device,
+                        {{file, device}, {-1, device + 1}}),
+              EBADF);
+    EXPECT_EQ(SyncPoint(way, -1, device, {}), EBADF);
+  }
+  EXPECT_EQ(close(file), 0);
+  EXPECT_EQ(close(directory), 0);
 }
 
 TEST(FileTimeTest, ConvertsToCalendarFields) {

@@ -1,0 +1,88 @@
+#include "sync_point.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+namespace {
+
+// What others may leave unwritten before a sync of the whole file system
+// would wait for their data more than for a batch's own: the most bytes a
+// batch writes (its copies and its rewrites) and as much again.
+constexpr int64_t kManyUnwrittenBytes = 256 << 20;
+
+}  // namespace
+
+SyncWay ChooseSyncWay(int64_t unwritten) {
+  return unwritten > kManyUnwrittenBytes ? SyncWay::kEachFile
+                                         : SyncWay::kFileSystem;
+}
+
+int64_t UnwrittenBytes(const std::string& meminfo) {
+  std::istringstream lines(meminfo);
+  int64_t total = 0;
+  int found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string key, unit;
+    int64_t value = 0;
+    if (!(words >> key >> value >> unit) || unit != "kB" || value < 0)
+      continue;
+    if (key == "Dirty:" || key == "Writeback:") {
+      total += value * 1024;
+      ++found;
+    }
+  }
+  return found == 2 ? total : -1;
+}
+
+int64_t SystemUnwrittenBytes() {
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+  const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  const bool whole = n == 0;
+  if (close(fd) != 0 || !whole)
+    return -1;
+  return UnwrittenBytes(text);
+#else
+  return -1;
+#endif
+}
+
+int SyncPoint(SyncWay way, int directory, uint64_t directoryDevice,
+              const std::vector<std::pair<int, uint64_t>>& files) {
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+  if (way == SyncWay::kFileSystem) {
+    // A file on another file system (one mounted over a name in the
+    // directory) is synced by itself.
+    for (const auto& [file, device] : files) {
+      if (device != directoryDevice && fdatasync(file) != 0)
+        return errno;
+    }
+    return syncfs(directory) == 0 ? 0 : errno;
+  }
+  // Started together, the writes get their blocks and change their files'
+  // sizes in one journal transaction: the first sync commits it, and the
+  // ones after it find nothing left to commit.
+  for (const auto& entry : files) {
+    if (sync_file_range(entry.first, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+      return errno;
+  }
+#else
+  (void)way;
+  (void)directoryDevice;
+#endif
+  for (const auto& entry : files) {
+    if (fsync(entry.first) != 0)
+      return errno;
+  }
+  return fsync(directory) == 0 ? 0 : errno;
+}
