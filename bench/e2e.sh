@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# End-to-end speed of plim against floors: what any safe backup-and-rewrite
-# must do at least, and awk and sed doing plim's job; then the peak memory.
+# End-to-end speed of plim against floors: what any backup-and-rewrite must
+# do at least, and what one that survives a power cut must do at least;
+# plim with its sync points made no-ops, for what durability costs it; awk
+# and sed doing plim's job; then the peak memory.
 #
 #   bench/e2e.sh [--quick] [PLIM_BINARY [ROUNDS]]
 #
@@ -35,6 +37,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "${CXX:-c++}" -O2 -std=c++17 -o small_floor "$here/small_floor.cc"
+"${CXX:-c++}" -O2 -shared -fPIC -o no_sync.so "$here/no_sync.cc"
+noSync=$PWD/no_sync.so
 if command -v findmnt > /dev/null &&
   findmnt -no OPTIONS --target . | tr , '\n' | grep -qx discard; then
   echo "note: $work discards the blocks of every file removed as it goes:" \
@@ -62,28 +66,45 @@ Seconds() {
 Best() { sort -g | head -n 1; }
 Ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# An in-kernel copy to the backup, then the file written over in place.
+# An in-kernel copy to the backup, then the file written over in place;
+# durable, with the file system synced after each.
 Floor() { cp f.txt f.BAK && dd if=f.BAK of=f.txt conv=notrunc bs=128K status=none; }
+DurableFloor() {
+  cp f.txt f.BAK && sync -f . &&
+    dd if=f.BAK of=f.txt conv=notrunc bs=128K status=none && sync -f .
+}
 Plim() { "$plim" f.txt; }
+# The same plim, its syncs made no-ops: never for real use.
+NoSync() { LD_PRELOAD=$noSync "$@"; }
+PlimNoSync() { NoSync "$plim" f.txt; }
 Awk() { cp f.txt f.BAK && awk -v ORS='\r\n' '{ $1 = $1 } 1' f.BAK > f.txt; }
 SedRules=(-e 's/\t/ /g' -e 's/  */ /g' -e 's/^ //' -e 's/ $//' -e 's/$/\r/')
 Sed() { sed -i.BAK "${SedRules[@]}" f.txt; }
 
+# What each tool's name is in the tables.
+declare -A label=(
+  [Floor]=floor [DurableFloor]="durable floor" [Plim]=plim
+  [PlimNoSync]="plim, no syncs" [Awk]=awk [Sed]=sed
+)
+
 echo "100 MB of C headers, best of $rounds interleaved rounds (seconds)"
 declare -A times
 for ((round = 0; round < rounds; ++round)); do
-  for tool in Floor Plim Awk Sed; do
+  for tool in Floor DurableFloor Plim PlimNoSync Awk Sed; do
     rm -f f.BAK
     cp corpus f.txt
+    sync  # no tool writes back what the one before it left
     times[$tool]+="$(Seconds $tool) "
   done
 done
 Column() { tr ' ' '\n' <<< "${times[$1]}" | grep . | Best; }
 floor=$(Column Floor)
-printf '  %-6s %8s\n' floor "$floor"
-for tool in Plim Awk Sed; do
+durable=$(Column DurableFloor)
+printf '  %-16s %8s   %13s %13s\n' "" seconds "to the floor" "to durable"
+for tool in Floor DurableFloor Plim PlimNoSync Awk Sed; do
   best=$(Column $tool)
-  printf '  %-6s %8s   %sx floor\n' "${tool,,}" "$best" "$(Ratio "$best" "$floor")"
+  printf '  %-16s %8s   %12sx %12sx\n' "${label[$tool]}" "$best" \
+    "$(Ratio "$best" "$floor")" "$(Ratio "$best" "$durable")"
 done
 rm -f f.txt f.BAK
 
@@ -110,51 +131,71 @@ MakeSmallFiles
 (cd small && "$plim" '*.txt' > /dev/null)
 smallShorter=$(ShorterPerMille small)
 SmallFloor() { ./small_floor small "$smallShorter"; }
+SmallDurableFloor() { ./small_floor --durable small "$smallShorter"; }
 SmallPlim() { (cd small && "$plim" '*.txt'); }
+SmallPlimNoSync() { (cd small && NoSync "$plim" '*.txt'); }
 SmallSed() { (cd small && sed -i.BAK "${SedRules[@]}" ./*.txt); }
+smallTools=(SmallFloor SmallDurableFloor SmallPlim SmallPlimNoSync SmallSed)
 declare -A first second
 for ((round = 0; round < rounds; ++round)); do
-  for tool in SmallFloor SmallPlim SmallSed; do
+  for tool in "${smallTools[@]}"; do
     MakeSmallFiles
     first[$tool]+="$(Seconds $tool) "
     second[$tool]+="$(Seconds $tool) "
   done
 done
 BestOf() { tr ' ' '\n' <<< "$1" | grep . | Best; }
+# A table of first and second runs of the tools named, from the times in
+# the arrays `first` and `second`, with the ratios of each to the floor and
+# to the durable floor (the tools' names less the prefix $1).
+RunsTable() {
+  local prefix=$1 tool a b
+  shift
+  local f1 f2 d1 d2
+  f1=$(BestOf "${first[${prefix}Floor]}")
+  f2=$(BestOf "${second[${prefix}Floor]}")
+  d1=$(BestOf "${first[${prefix}DurableFloor]}")
+  d2=$(BestOf "${second[${prefix}DurableFloor]}")
+  printf '  %-16s %9s %9s   %17s %17s\n' "" "first run" "second" \
+    "to the floor" "to durable"
+  for tool in "$@"; do
+    a=$(BestOf "${first[$tool]}")
+    b=$(BestOf "${second[$tool]}")
+    printf '  %-16s %9s %9s   %8sx %6sx %8sx %6sx\n' \
+      "${label[${tool#"$prefix"}]}" "$a" "$b" \
+      "$(Ratio "$a" "$f1")" "$(Ratio "$b" "$f2")" \
+      "$(Ratio "$a" "$d1")" "$(Ratio "$b" "$d2")"
+  done
+}
 echo "10,000 files of 2 KB, best of $rounds interleaved rounds (seconds);" \
-  "the floor cuts $smallShorter in 1000 files, as many as plim does"
-printf '  %-12s %10s %10s\n' "" "first run" "second run"
-f1=$(BestOf "${first[SmallFloor]}")
-f2=$(BestOf "${second[SmallFloor]}")
-printf '  %-12s %10s %10s\n' floor "$f1" "$f2"
-for tool in SmallPlim SmallSed; do
-  a=$(BestOf "${first[$tool]}")
-  b=$(BestOf "${second[$tool]}")
-  printf '  %-12s %10s %10s   %sx and %sx floor\n' "$(sed 's/Small//' <<< "$tool" | tr A-Z a-z)" \
-    "$a" "$b" "$(Ratio "$a" "$f1")" "$(Ratio "$b" "$f2")"
-done
+  "the floors cut $smallShorter in 1000 files, as many as plim does"
+RunsTable Small "${smallTools[@]}"
 rm -rf small
 
 # System calls per file, first and second run, where strace is at hand:
 # on a virtual machine each costs microseconds, and they are most of the
-# time a small file takes.
+# time a small file takes.  Then the sync calls of the whole run.
 Calls() {
   strace -f -c -o calls bash -c "$1" > /dev/null 2>&1 || true
-  awk -v n=10000 '$NF == "total" { printf "%.1f", $4 / n }' calls
+  awk -v n=10000 '$NF == "total" { calls = $4 / n }
+    $NF ~ /^(syncfs|fsync|fdatasync)$/ { syncs += $4 }
+    END { printf "%.1f %d", calls, syncs }' calls
 }
 declare -A callsOf=(
   [SmallFloor]="./small_floor small $smallShorter"
+  [SmallDurableFloor]="./small_floor --durable small $smallShorter"
   [SmallPlim]="cd small && '$plim' '*.txt'"
   [SmallSed]="cd small && sed -i.BAK ${SedRules[*]@Q} ./*.txt"
 )
 if command -v strace > /dev/null; then
-  echo "system calls per file, 10,000 files of 2 KB (first run, second run)"
-  for tool in SmallFloor SmallPlim SmallSed; do
+  echo "system calls per file and syncs in all, 10,000 files of 2 KB"
+  printf '  %-16s %6s %6s %6s %6s\n' "" calls syncs calls syncs
+  printf '  %-16s %13s %13s\n' "" "first run" "second run"
+  for tool in SmallFloor SmallDurableFloor SmallPlim SmallSed; do
     MakeSmallFiles
     one=$(Calls "${callsOf[$tool]}")
     two=$(Calls "${callsOf[$tool]}")
-    printf '  %-12s %6s %6s\n' "$(sed 's/Small//' <<< "$tool" | tr A-Z a-z)" \
-      "$one" "$two"
+    printf '  %-16s %6s %6s %6s %6s\n' "${label[${tool#Small}]}" $one $two
   done
   rm -rf small calls
 else
@@ -184,7 +225,10 @@ RoomForTinyFiles() {
     [ "$free" -ge 340000 ]; }
 }
 TinyFloor() { ./small_floor tiny "$tinyShorter"; }
+TinyDurableFloor() { ./small_floor --durable tiny "$tinyShorter"; }
 TinyPlim() { (cd tiny && "$plim" '*.txt'); }
+TinyPlimNoSync() { (cd tiny && NoSync "$plim" '*.txt'); }
+tinyTools=(TinyFloor TinyDurableFloor TinyPlim TinyPlimNoSync)
 # Peak resident memory of plim over the tiny files, in KiB.
 TinyPeak() {
   (cd tiny && /usr/bin/time -o ../peak -f %M "$plim" '*.txt' > /dev/null)
@@ -195,25 +239,18 @@ TinyPeak() {
 # memory on a first and a second run, beside what the names of the files
 # and 64 bytes for each of them come to.
 TinyRuns() {
-  local prefix=$1 runs=$2 label=$3 round tool f1 f2 a b
-  local -A one two
+  local prefix=$1 runs=$2 named=$3 round tool
+  local -A first second
   for ((round = 0; round < runs; ++round)); do
-    for tool in TinyFloor TinyPlim; do
+    for tool in "${tinyTools[@]}"; do
       MakeTinyFiles "$prefix"
-      one[$tool]+="$(Seconds $tool) "
-      two[$tool]+="$(Seconds $tool) "
+      first[$tool]+="$(Seconds $tool) "
+      second[$tool]+="$(Seconds $tool) "
     done
   done
-  echo "$tinyFiles files of $tinyBytes bytes, names of $label," \
+  echo "$tinyFiles files of $tinyBytes bytes, names of $named," \
     "best of $runs interleaved rounds (seconds)"
-  printf '  %-12s %10s %10s\n' "" "first run" "second run"
-  f1=$(BestOf "${one[TinyFloor]}")
-  f2=$(BestOf "${two[TinyFloor]}")
-  printf '  %-12s %10s %10s\n' floor "$f1" "$f2"
-  a=$(BestOf "${one[TinyPlim]}")
-  b=$(BestOf "${two[TinyPlim]}")
-  printf '  %-12s %10s %10s   %sx and %sx floor\n' plim "$a" "$b" \
-    "$(Ratio "$a" "$f1")" "$(Ratio "$b" "$f2")"
+  RunsTable Tiny "${tinyTools[@]}"
 
   MakeTinyFiles "$prefix"
   local count names budget peak run

@@ -8,7 +8,7 @@
 // NAME.BAK.  It compacts nothing: the new text is the old one, or the old
 // one less its last byte.
 //
-//   small_floor DIRECTORY [SHORTER_PER_MILLE]
+//   small_floor [--durable] DIRECTORY [SHORTER_PER_MILLE]
 //
 // SHORTER_PER_MILLE is how many files in a thousand get the shorter text,
 // and so a cut; give it the share of the files whose compacted text is
@@ -17,11 +17,18 @@
 // outweigh the CRs added; far fewer for pieces of a few tens of bytes).
 // The files that get it are spread evenly over the order of the names, so
 // the same directory gives the same cuts every time.
+//
+// --durable does the same work so that a power cut at any moment loses no
+// original, with the fewest sync points that allows: every backup made,
+// one sync of the file system; every file written over, one sync; every
+// backup renamed, one sync.  The files stay open from the first phase to
+// the second where the descriptors allow, and are opened again otherwise.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +37,106 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// File `count` gets the shorter text when the running total of
+// perMille / 1000 passes a whole number at it.
+bool Shorter(long count, long perMille) {
+  return (count + 1) * perMille / 1000 > count * perMille / 1000;
+}
+
+std::string BackupName(const std::string& name) {
+  return name.substr(0, name.size() - 4) + ".BAK";
+}
+
+bool SyncAll(int directory) {
+  if (syncfs(directory) == 0)
+    return true;
+  perror("syncfs");
+  return false;
+}
+
+// The durable floor, in its three phases.
+int Durable(const std::vector<std::string>& names, long perMille) {
+  rlimit limit;
+  bool keepOpen = false;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    keepOpen = setrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+               (limit.rlim_cur == RLIM_INFINITY ||
+                names.size() + 16 < limit.rlim_cur);
+  }
+  const int directory = open(".", O_RDONLY | O_DIRECTORY);
+  if (directory < 0)
+    return 1;
+  std::vector<std::string> texts(names.size());
+  std::vector<int> files(names.size(), -1);
+  std::vector<char> buffer(1 << 20);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const int file = open(name.c_str(), O_RDWR);
+    struct stat st;
+    ssize_t n = -1;
+    if (file >= 0 && fstat(file, &st) == 0 &&
+        st.st_size < static_cast<off_t>(buffer.size()))
+      n = read(file, buffer.data(), buffer.size());
+    if (n < 0 || n != st.st_size) {
+      perror(name.c_str());
+      return 1;
+    }
+    texts[i].assign(buffer.data(), static_cast<size_t>(n));
+    const std::string temp = name + ".tmp";
+    const int copy =
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (copy < 0 || write(copy, buffer.data(), n) != n ||
+        futimens(copy, times) != 0 || close(copy) != 0 ||
+        (!keepOpen && close(file) != 0)) {
+      perror(name.c_str());
+      return 1;
+    }
+    if (keepOpen)
+      files[i] = file;
+  }
+  if (!SyncAll(directory))
+    return 1;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const ssize_t n = static_cast<ssize_t>(texts[i].size());
+    const ssize_t written =
+        Shorter(static_cast<long>(i), perMille) && n > 0 ? n - 1 : n;
+    const int file = keepOpen ? files[i] : open(names[i].c_str(), O_WRONLY);
+    if (file < 0 || pwrite(file, texts[i].data(), written, 0) != written ||
+        (written < n && ftruncate(file, written) != 0) || close(file) != 0) {
+      perror(names[i].c_str());
+      return 1;
+    }
+  }
+  if (!SyncAll(directory))
+    return 1;
+  for (const std::string& name : names) {
+    if (rename((name + ".tmp").c_str(), BackupName(name).c_str()) != 0) {
+      perror(name.c_str());
+      return 1;
+    }
+  }
+  if (!SyncAll(directory) || close(directory) != 0)
+    return 1;
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const bool durable = argc > 1 && strcmp(argv[1], "--durable") == 0;
+  if (durable) {
+    --argc;
+    ++argv;
+  }
   long perMille = argc == 3 ? strtol(argv[2], nullptr, 10) : 0;
   if (argc < 2 || argc > 3 || perMille < 0 || perMille > 1000 ||
       chdir(argv[1]) != 0) {
-    fprintf(stderr, "usage: small_floor DIRECTORY [SHORTER_PER_MILLE]\n");
+    fprintf(stderr,
+            "usage: small_floor [--durable] DIRECTORY [SHORTER_PER_MILLE]\n");
     return 2;
   }
   DIR* dir = opendir(".");
@@ -53,14 +155,12 @@ int main(int argc, char** argv) {
   // written to the journal carry many changes.  On 160,000 tiny files this
   // takes a third off the floor's time.
   std::sort(names.begin(), names.end());
+  if (durable)
+    return Durable(names, perMille);
   std::vector<char> buffer(1 << 20);
   long count = 0;
   for (const std::string& name : names) {
-    // File `count` gets the shorter text when the running total of
-    // perMille / 1000 passes a whole number at it.
-    const bool shorter =
-        (count + 1) * perMille / 1000 > count * perMille / 1000;
-    ++count;
+    const bool shorter = Shorter(count++, perMille);
     int file = open(name.c_str(), O_RDWR);
     struct stat st;
     ssize_t n = -1;
@@ -83,7 +183,7 @@ int main(int argc, char** argv) {
         futimens(copy, times) != 0 || close(copy) != 0 ||
         pwrite(file, buffer.data(), written, 0) != written ||
         (written < n && ftruncate(file, written) != 0) || close(file) != 0 ||
-        rename(temp.c_str(), (name.substr(0, name.size() - 4) + ".BAK").c_str()) != 0) {
+        rename(temp.c_str(), BackupName(name).c_str()) != 0) {
       perror(name.c_str());
       return 1;
     }
