@@ -49,6 +49,35 @@ std::string BackupName(const std::string& name) {
   return name.substr(0, name.size() - 4) + ".BAK";
 }
 
+// Opens the file `name` for writing, reads it whole into `buffer` and
+// makes its backup under a fresh name with its mode and last-write time;
+// the open file goes to `file`.  The file's size, or -1 having said why.
+// Created with the file's mode, which the umask may narrow; with the files
+// the script makes it does not.
+ssize_t ReadAndCopy(const std::string& name, std::vector<char>* buffer,
+                    int* file) {
+  *file = open(name.c_str(), O_RDWR);
+  struct stat st;
+  ssize_t n = -1;
+  // A file larger than the buffer, or one read short, would be cut.
+  if (*file >= 0 && fstat(*file, &st) == 0 &&
+      st.st_size < static_cast<off_t>(buffer->size()))
+    n = read(*file, buffer->data(), buffer->size());
+  if (n < 0 || n != st.st_size) {
+    perror(name.c_str());
+    return -1;
+  }
+  const int copy = open((name + ".tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                        st.st_mode & 07777);
+  const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (copy < 0 || write(copy, buffer->data(), n) != n ||
+      futimens(copy, times) != 0 || close(copy) != 0) {
+    perror(name.c_str());
+    return -1;
+  }
+  return n;
+}
+
 bool SyncAll(int directory) {
   if (syncfs(directory) == 0)
     return true;
@@ -73,26 +102,13 @@ int Durable(const std::vector<std::string>& names, long perMille) {
   std::vector<int> files(names.size(), -1);
   std::vector<char> buffer(1 << 20);
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    const int file = open(name.c_str(), O_RDWR);
-    struct stat st;
-    ssize_t n = -1;
-    if (file >= 0 && fstat(file, &st) == 0 &&
-        st.st_size < static_cast<off_t>(buffer.size()))
-      n = read(file, buffer.data(), buffer.size());
-    if (n < 0 || n != st.st_size) {
-      perror(name.c_str());
+    int file = -1;
+    const ssize_t n = ReadAndCopy(names[i], &buffer, &file);
+    if (n < 0)
       return 1;
-    }
     texts[i].assign(buffer.data(), static_cast<size_t>(n));
-    const std::string temp = name + ".tmp";
-    const int copy =
-        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
-    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (copy < 0 || write(copy, buffer.data(), n) != n ||
-        futimens(copy, times) != 0 || close(copy) != 0 ||
-        (!keepOpen && close(file) != 0)) {
-      perror(name.c_str());
+    if (!keepOpen && close(file) != 0) {
+      perror(names[i].c_str());
       return 1;
     }
     if (keepOpen)
@@ -161,29 +177,14 @@ int main(int argc, char** argv) {
   long count = 0;
   for (const std::string& name : names) {
     const bool shorter = Shorter(count++, perMille);
-    int file = open(name.c_str(), O_RDWR);
-    struct stat st;
-    ssize_t n = -1;
-    // A file larger than the buffer, or one read short, would be cut.
-    if (file >= 0 && fstat(file, &st) == 0 &&
-        st.st_size < static_cast<off_t>(buffer.size()))
-      n = read(file, buffer.data(), buffer.size());
-    if (n < 0 || n != st.st_size) {
-      perror(name.c_str());
+    int file = -1;
+    const ssize_t n = ReadAndCopy(name, &buffer, &file);
+    if (n < 0)
       return 1;
-    }
     const ssize_t written = shorter && n > 0 ? n - 1 : n;
-    // Created with the file's mode, which the umask may narrow; with the
-    // files the script makes it does not.
-    std::string temp = name + ".tmp";
-    int copy =
-        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
-    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    if (copy < 0 || write(copy, buffer.data(), n) != n ||
-        futimens(copy, times) != 0 || close(copy) != 0 ||
-        pwrite(file, buffer.data(), written, 0) != written ||
+    if (pwrite(file, buffer.data(), written, 0) != written ||
         (written < n && ftruncate(file, written) != 0) || close(file) != 0 ||
-        rename(temp.c_str(), BackupName(name).c_str()) != 0) {
+        rename((name + ".tmp").c_str(), BackupName(name).c_str()) != 0) {
       perror(name.c_str());
       return 1;
     }
