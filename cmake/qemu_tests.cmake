@@ -7,7 +7,7 @@ include(ExternalProject)
 
 # Adds the tests `<cpu>.*`; a `kernel` named must be among the kernels the
 # unit tests try there.  `qemu_cpu` is QEMU's name for the CPU.  Further
-# arguments: unit tests to leave out there.
+# arguments: unit tests to leave out there, besides the crash walk.
 function(plim_add_qemu_tests cpu qemu_cpu kernel)
   set(triple ${cpu}-linux-gnu)
   if(NOT PLIM_QEMU_TESTS)
@@ -37,11 +37,13 @@ function(plim_add_qemu_tests cpu qemu_cpu kernel)
 
   # The toolchain file gives the emulator the same library root.
   set(runner ${PLIM_QEMU_${cpu}} -L /usr/${triple})
-  set(filter "")
-  if(ARGN)
-    list(JOIN ARGN ":" leftOut)
-    set(filter "--gtest_filter=-${leftOut}")
-  endif()
+  # The crash walk replays a run's file operations over a file system in
+  # memory, logic that no CPU changes; natively, sanitized and under Wine
+  # it walks them all, and under QEMU it would take most of the suite's
+  # time.
+  set(leftOut "Batches/CrashTest.*" ${ARGN})
+  list(JOIN leftOut ":" leftOut)
+  set(filter "--gtest_filter=-${leftOut}")
   add_test(NAME ${cpu}.unit_tests
            COMMAND ${runner} ${dir}/tests/plim_unit_tests ${filter})
   list(JOIN runner " " runnerWords)
