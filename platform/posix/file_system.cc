@@ -227,13 +227,9 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (fstat(Descriptor(directory), &st) != 0)
       return errno;
-    std::vector<std::pair<int, uint64_t>> descriptors;
-    descriptors.reserve(files.size());
-    for (const WrittenFile& written : files)
-      descriptors.emplace_back(Descriptor(written.file), written.volume);
     return SyncPoint(ChooseSyncWay(SystemUnwrittenBytes()),
                      Descriptor(directory), static_cast<uint64_t>(st.st_dev),
-                     descriptors);
+                     files);
   }
 
   int FindFirst(const char* pattern, WIN32_FIND_DATAA* found,

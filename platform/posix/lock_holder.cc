@@ -2,36 +2,18 @@
 
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <vector>
 
-namespace {
+#include "proc_file.h"
 
-// The whole of a file of /proc; false when it cannot be read.
-bool ReadProcFile(const std::string& path, std::string* text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  text->clear();
-  char piece[4096];
-  ssize_t got = 0;
-  while ((got = read(fd, piece, sizeof piece)) != 0) {
-    if (got < 0 && errno != EINTR)
-      break;
-    if (got > 0)
-      text->append(piece, static_cast<size_t>(got));
-  }
-  static_cast<void>(close(fd));  // only read from
-  return got == 0;
-}
+namespace {
 
 std::string ProcPath(pid_t pid, const char* what) {
   return "/proc/" + std::to_string(pid) + what;

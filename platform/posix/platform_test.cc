@@ -134,14 +134,15 @@ TEST(SyncPointTest, EitherWaySyncsOrSaysWhy) {
   struct stat st;
   ASSERT_EQ(fstat(directory, &st), 0);
   const uint64_t device = static_cast<uint64_t>(st.st_dev);
+  const FileHandle held = file;
   for (SyncWay way : {SyncWay::kFileSystem, SyncWay::kEachFile}) {
     SCOPED_TRACE(way == SyncWay::kFileSystem ? "file system" : "each file");
-    EXPECT_EQ(SyncPoint(way, directory, device, {{file, device}}), 0);
+    EXPECT_EQ(SyncPoint(way, directory, device, {{held, device}}), 0);
     EXPECT_EQ(SyncPoint(way, directory, device, {}), 0);
     // A file on another file system is synced by itself.
-    EXPECT_EQ(SyncPoint(way, directory, device, {{file, device + 1}}), 0);
+    EXPECT_EQ(SyncPoint(way, directory, device, {{held, device + 1}}), 0);
     EXPECT_EQ(SyncPoint(way, directory, device,
-                        {{file, device}, {-1, device + 1}}),
+                        {{held, device}, {-1, device + 1}}),
               EBADF);
     EXPECT_EQ(SyncPoint(way, -1, device, {}), EBADF);
   }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <sstream>
 
+#include "proc_file.h"
+
 namespace {
 
 // What others may leave unwritten before a sync of the whole file system
@@ -40,31 +42,22 @@ int64_t UnwrittenBytes(const std::string& meminfo) {
 
 int64_t SystemUnwrittenBytes() {
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
-  const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
   std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<size_t>(n));
-  const bool whole = n == 0;
-  if (close(fd) != 0 || !whole)
-    return -1;
-  return UnwrittenBytes(text);
+  return ReadProcFile("/proc/meminfo", &text) ? UnwrittenBytes(text) : -1;
 #else
   return -1;
 #endif
 }
 
 int SyncPoint(SyncWay way, int directory, uint64_t directoryDevice,
-              const std::vector<std::pair<int, uint64_t>>& files) {
+              const std::vector<WrittenFile>& files) {
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
   if (way == SyncWay::kFileSystem) {
     // A file on another file system (one mounted over a name in the
     // directory) is synced by itself.
-    for (const auto& [file, device] : files) {
-      if (device != directoryDevice && fdatasync(file) != 0)
+    for (const WrittenFile& written : files) {
+      if (written.volume != directoryDevice &&
+          fdatasync(static_cast<int>(written.file)) != 0)
         return errno;
     }
     return syncfs(directory) == 0 ? 0 : errno;
@@ -72,16 +65,17 @@ int SyncPoint(SyncWay way, int directory, uint64_t directoryDevice,
   // Started together, the writes get their blocks and change their files'
   // sizes in one journal transaction: the first sync commits it, and the
   // ones after it find nothing left to commit.
-  for (const auto& entry : files) {
-    if (sync_file_range(entry.first, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+  for (const WrittenFile& written : files) {
+    if (sync_file_range(static_cast<int>(written.file), 0, 0,
+                        SYNC_FILE_RANGE_WRITE) != 0)
       return errno;
   }
 #else
   (void)way;
   (void)directoryDevice;
 #endif
-  for (const auto& entry : files) {
-    if (fsync(entry.first) != 0)
+  for (const WrittenFile& written : files) {
+    if (fsync(static_cast<int>(written.file)) != 0)
       return errno;
   }
   return fsync(directory) == 0 ? 0 : errno;

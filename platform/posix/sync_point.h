@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "file_system.h"
 
 // How to make a sync point durable.
 enum class SyncWay {
@@ -31,11 +32,11 @@ int64_t UnwrittenBytes(const std::string& meminfo);
 // The same, of this system now; -1 where it does not tell.
 int64_t SystemUnwrittenBytes();
 
-// Makes durable what was written to the descriptors `files` and the names
-// in `directory`, the way `way` says; files on another file system than
-// the directory's (`directoryDevice`) are synced each, whatever the way.
-// 0, or the error number of the first failure.
+// FileSystem::Sync for the directory open as `directory`, on the device
+// `directoryDevice`, the way `way` says; files on another file system are
+// synced each, whatever the way.  0, or the error number of the first
+// failure.
 int SyncPoint(SyncWay way, int directory, uint64_t directoryDevice,
-              const std::vector<std::pair<int, uint64_t>>& files);
+              const std::vector<WrittenFile>& files);
 
 #endif  // PLIM_PLATFORM_POSIX_SYNC_POINT_H_
