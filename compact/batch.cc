@@ -173,6 +173,10 @@ void Batch::Run() {
       for (const std::unique_ptr<FileJob>& job : jobs_) {
         if (job->stage != Stage::kCopied)
           continue;
+        if (job->copyName == CopyName::kSummed) {
+          job->stage = Stage::kWhole;  // by its sum, now on the disk
+          continue;
+        }
         job->stage = NameWhole(job.get(), fs_) ? Stage::kWhole : Stage::kLeft;
         named = named || job->stage == Stage::kWhole;
       }

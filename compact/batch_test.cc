@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/plim.h"
+#include "platform/chunk_size.h"
 #include "output_capture.h"
 #include "scripted_file_system.h"
 #include "switch_guard.h"
@@ -31,9 +32,10 @@ std::pair<int, std::string> SyncsOver(int files, const BatchLimits& limits) {
 }
 
 // A batch waits for the disk a few times whatever the number of its files:
-// four sync points, for its copies, their names, the rewritten files and
-// the backups' names.  More batches, more sync points, but never one for
-// each file.
+// three sync points, for its copies, the rewritten files and the backups'
+// names.  More batches, more sync points, but never one for each file.
+// (A file too large to be copied at once adds one for its copy's name:
+// see the next test.)
 TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
   struct Case {
     int files;
@@ -41,7 +43,7 @@ TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
     int syncs;
   };
   const Case kCases[] = {
-      {1, 0, 4}, {50, 0, 4}, {50, 10, 20}, {50, 7, 32}, {3, 1, 12},
+      {1, 0, 3}, {50, 0, 3}, {50, 10, 15}, {50, 7, 24}, {3, 1, 9},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.files) + " files, " +
@@ -58,11 +60,13 @@ TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
 }
 
 // A batch ends at its bytes as at its files: a file larger than the bound
-// is a batch of its own.
+// is a batch of its own.  One larger than a chunk is not copied at once,
+// and its copy's whole name is a fourth sync point.
 TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
+  const std::string large = std::string(kChunkSize + 5000, 'x') + "\n";
   TempDir dir;
   dir.Write("a.txt", " a \n");
-  dir.Write("b.txt", std::string(5000, 'x') + "\n");
+  dir.Write("b.txt", large);
   dir.Write("c.txt", " c \n");
   SwitchGuard switches(true, false);
   ScriptedFileSystem scripted(&SystemFileSystem());
@@ -75,8 +79,9 @@ TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
   RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
   const std::string said = capture.Take();
   // a.txt, then b.txt, then c.txt, each a batch.
-  EXPECT_EQ(scripted.made().at("Sync"), 12) << said;
-  EXPECT_EQ(dir.Read("b.BAK"), std::string(5000, 'x') + "\n");
+  EXPECT_EQ(scripted.made().at("Sync"), 3 + 4 + 3) << said;
+  EXPECT_EQ(scripted.made().at("Rename"), 1 + 2 + 1) << said;
+  EXPECT_EQ(dir.Read("b.BAK"), large);
 }
 
 }  // namespace
@@ -91,7 +96,7 @@ TEST(BatchTest, ASmallFileCostsTheseOperations) {
   struct Case {
     const char* what;
     std::string text;
-    std::vector<std::string> rewrite;  // after the second sync point
+    std::vector<std::string> rewrite;  // after the first sync point
   };
   const Case kCases[] = {
       {"shrinking", " a  b \n",
@@ -107,11 +112,11 @@ TEST(BatchTest, ASmallFileCostsTheseOperations) {
     ScriptedFileSystem scripted(&SystemFileSystem());
     std::vector<std::string> steps;
     scripted.beforeEach = [&](int, const std::string& step) {
-      // The names without their tags.
+      // The names without their tags or sums.
       std::string shown = step;
       const size_t tag = shown.find(".plim-");
       if (tag != std::string::npos)
-        shown.replace(tag + 6, 6, "X");
+        shown.replace(tag + 6, shown.find('.', tag + 6) - (tag + 6), "X");
       if (shown.find("f.txt") != std::string::npos)
         shown.replace(shown.find("f.txt"), 5, "f");
       steps.push_back(shown.back() == ' ' ? shown + "." : shown);
@@ -124,9 +129,8 @@ TEST(BatchTest, ASmallFileCostsTheseOperations) {
         "OpenDirectory .",   "LockDirectory .", "GetInfo .",
         "FindFirst *.txt",   "OpenForUpdate f", "GetInfo f",
         "LockFile f",        "List .",          "ReadAt f",
-        "CreateCopy f.plim-X.part", "WriteAt f.plim-X.part",
-        "SetLastWriteTime f.plim-X.part", "FindNext .", "Sync .",
-        "Rename f.plim-X.orig", "Sync ."};
+        "CreateCopy f.plim-X.orig", "WriteAt f.plim-X.orig",
+        "SetLastWriteTime f.plim-X.orig", "FindNext .", "Sync ."};
     expected.insert(expected.end(), c.rewrite.begin(), c.rewrite.end());
     expected.insert(expected.end(),
                     {"Close f", "Rename f.BAK", "Close f.BAK", "Sync .",

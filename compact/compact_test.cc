@@ -79,11 +79,16 @@ TEST(BackupPathTest, RefusesPathsThatDoNotFit) {
 TEST(CopyPathTest, NamesACopyNoBackupCanBe) {
   struct Case {
     std::string name;
-    uint32_t tag;
+    uint64_t tag;  // or sum
     CopyName kind;
     std::string copy;
   };
   const Case kCases[] = {
+      {"notes.txt", 0, CopyName::kSummed, "notes.txt.plim-0000000000000.orig"},
+      {"notes.txt", UINT64_MAX, CopyName::kSummed,
+       "notes.txt.plim-FSGS46211E5W3.orig"},
+      {"x.plim-ABCDEF.txt", 36, CopyName::kSummed,
+       "x.plim-ABCDEF.txt.plim-0100000000000.orig"},
       {"notes.txt", 0, CopyName::kBeingMade, "notes.txt.plim-000000.part"},
       {"notes.txt", 0, CopyName::kWhole, "notes.txt.plim-000000.orig"},
       {"README", 35, CopyName::kWhole, "README.plim-Z00000.orig"},
@@ -99,8 +104,12 @@ TEST(CopyPathTest, NamesACopyNoBackupCanBe) {
     std::string copy, backup, of;
     ASSERT_TRUE(CopyPath(c.name.c_str(), c.tag, c.kind, &copy)) << c.name;
     EXPECT_EQ(copy, c.copy);
-    EXPECT_EQ(CopyOf(copy, &of), c.kind) << copy;
+    uint64_t sum = 0;
+    EXPECT_EQ(CopyOf(copy, &of, &sum), c.kind) << copy;
     EXPECT_EQ(of, c.name);
+    if (c.kind == CopyName::kSummed) {
+      EXPECT_EQ(sum, c.tag);
+    }
     ASSERT_TRUE(BackupPath(c.name.c_str(), &backup));
     EXPECT_EQ(CopyOf(backup, &of), CopyName::kNone) << backup;
     EXPECT_NE(_stricmp(copy.substr(copy.size() - 4).c_str(), ".BAK"), 0);
@@ -118,6 +127,13 @@ TEST(CopyPathTest, NamesACopyNoBackupCanBe) {
     EXPECT_FALSE(
         CopyPath((dir + std::string(43, 'a')).c_str(), 0, kind, &copy));
   }
+  // A sum takes seven bytes more than a tag.
+  std::string copy;
+  EXPECT_TRUE(CopyPath(std::string(231, 'a').c_str(), 0, CopyName::kSummed,
+                       &copy));
+  EXPECT_EQ(copy.size(), 255u);
+  EXPECT_FALSE(CopyPath(std::string(232, 'a').c_str(), 0, CopyName::kSummed,
+                        &copy));
 }
 
 TEST(CopyPathTest, TellsACopyByItsName) {
@@ -140,6 +156,12 @@ TEST(CopyPathTest, TellsACopyByItsName) {
       {"a.plim-ABCDEF.ORIG", CopyName::kNone, nullptr},
       {"a.plim-ABCDEF.orig.orig", CopyName::kNone, nullptr},
       {"a.plym-ABCDEF.orig", CopyName::kNone, nullptr},
+      {"a.plim-0123456789ABC.orig", CopyName::kSummed, "a"},
+      {"a.plim-0123456789ABC.part", CopyName::kNone, nullptr},
+      {"a.plim-0123456789ABC", CopyName::kNone, nullptr},
+      {"a.plim-0123456789AB.orig", CopyName::kNone, nullptr},
+      {"a.plim-0123456789abc.orig", CopyName::kNone, nullptr},
+      {"a.plim-0123.plim-ABCDEF.orig", CopyName::kWhole, "a.plim-0123"},
   };
   for (const Case& c : kCases) {
     std::string of;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "compact/content_sum.h"
 #include "compact/names.h"
 #include "compact/pieces.h"
 
@@ -25,6 +26,19 @@ bool IsPrefixOf(FileSystem* fs, FileHandle copy, int64_t copySize,
                       }) == 0;
 }
 
+// Whether the `size` bytes of `copy` give `sum`.  A read that fails
+// answers yes: what cannot be read may still be whole.
+bool GivesSum(FileSystem* fs, FileHandle copy, int64_t size, uint64_t sum,
+              char* buffer) {
+  ContentSum got;
+  const int error = ForEachPiece(fs, copy, 0, size, buffer, false,
+                                 [&](const char* data, size_t piece, int64_t) {
+                                   got.Add(data, piece);
+                                   return 0;
+                                 });
+  return error != 0 || got.Value() == sum;
+}
+
 }  // namespace
 
 LeftoverVerdict JudgeLeftovers(FileSystem* fs,
@@ -34,7 +48,8 @@ LeftoverVerdict JudgeLeftovers(FileSystem* fs,
   LeftoverVerdict verdict;
   for (const std::string& leftover : leftovers) {
     std::string of;
-    const CopyName kind = CopyOf(leftover, &of);
+    uint64_t sum = 0;
+    const CopyName kind = CopyOf(leftover, &of, &sum);
     HeldFile copy(fs);
     FileInfo copyInfo;
     int error = fs->OpenToRead(leftover.c_str(), copy.receive());
@@ -59,6 +74,14 @@ LeftoverVerdict JudgeLeftovers(FileSystem* fs,
       case CopyName::kBeingMade:
         goes = true;
         break;
+      case CopyName::kSummed:
+        // Bytes that do not give the sum never reached the disk whole, and
+        // the file was not written over before they would have.
+        if (!GivesSum(fs, copy.get(), copyInfo.size, sum, a)) {
+          goes = true;
+          break;
+        }
+        [[fallthrough]];
       case CopyName::kWhole:
         goes = IsPrefixOf(fs, copy.get(), copyInfo.size, file, info.size, true,
                           a, b);

@@ -19,8 +19,9 @@ struct LeftoverVerdict {
 
 // Judges the `leftovers` of the file held as `file`, whose state is `info`.
 // A copy being made was never more than that: its file was not written
-// over while it had that name, and it goes.  A whole copy is the file's
-// original, and stays, unless the file holds all of it and nothing else.
+// over while it had that name, and it goes; so does a summed copy whose
+// bytes do not give its sum.  A whole copy is the file's original, and
+// stays, unless the file holds all of it and nothing else.
 // A copy left by plim 1.0.0 is judged as that version did: one cut short
 // (without the mark it gave whole copies) beside a file that still starts
 // with all of it goes.  A copy that someone else put there under such a

@@ -13,6 +13,8 @@ constexpr size_t kMaxNameBytes = 255;
 
 constexpr char kCopyMark[] = ".plim-";
 constexpr size_t kTagLength = 6;
+// Base 36 takes 13 digits for 64 bits.
+constexpr size_t kSumLength = 13;
 constexpr char kBeingMadeEnd[] = ".part";
 constexpr char kWholeEnd[] = ".orig";
 static_assert(sizeof kBeingMadeEnd == sizeof kWholeEnd,
@@ -53,27 +55,56 @@ bool BackupPath(const char* name, std::string* backup) {
   return true;
 }
 
-bool CopyPath(const char* name, uint32_t tag, CopyName kind,
+bool CopyPath(const char* name, uint64_t tag, CopyName kind,
               std::string* copy) {
-  if (strlen(name) + kCopyAdded >= MAX_PATH ||
-      EntryLength(name) + kCopyAdded > kMaxNameBytes)
+  const size_t digits = kind == CopyName::kSummed ? kSumLength : kTagLength;
+  const size_t added = kCopyAdded - kTagLength + digits;
+  if (strlen(name) + added >= MAX_PATH ||
+      EntryLength(name) + added > kMaxNameBytes)
     return false;
   char text[MAX_PATH];
   int length = snprintf(text, sizeof text, "%s%s", name, kCopyMark);
   if (length < 0)
     return false;
-  for (size_t i = 0; i < kTagLength; ++i, tag /= 36)
+  for (size_t i = 0; i < digits; ++i, tag /= 36)
     text[length++] = kTagDigits[tag % 36];
   text[length] = '\0';
   if (kind == CopyName::kBeingMade)
     strcat(text, kBeingMadeEnd);
-  else if (kind == CopyName::kWhole)
+  else if (kind == CopyName::kWhole || kind == CopyName::kSummed)
     strcat(text, kWholeEnd);
   *copy = text;
   return true;
 }
 
-CopyName CopyOf(const std::string& copy, std::string* name) {
+namespace {
+
+// Whether `copy` has the mark and `digits` digits of a tag or a sum just
+// before `end`, and then the name of its file before them; their value
+// goes to `*value`.
+bool MarkedAt(const std::string& copy, size_t end, size_t digits,
+              std::string* name, uint64_t* value) {
+  const size_t markAndDigits = strlen(kCopyMark) + digits;
+  if (end <= markAndDigits)
+    return false;
+  const size_t mark = end - markAndDigits;
+  if (copy.compare(mark, strlen(kCopyMark), kCopyMark) != 0)
+    return false;
+  uint64_t read = 0;
+  for (size_t i = end; i-- > mark + strlen(kCopyMark);) {
+    const char* digit = copy[i] == '\0' ? nullptr : strchr(kTagDigits, copy[i]);
+    if (digit == nullptr)
+      return false;
+    read = read * 36 + static_cast<uint64_t>(digit - kTagDigits);
+  }
+  *name = copy.substr(0, mark);
+  *value = read;
+  return true;
+}
+
+}  // namespace
+
+CopyName CopyOf(const std::string& copy, std::string* name, uint64_t* sum) {
   CopyName kind = CopyName::kOld;
   size_t end = copy.size();
   const size_t endLength = strlen(kWholeEnd);
@@ -86,18 +117,17 @@ CopyName CopyOf(const std::string& copy, std::string* name) {
       end -= endLength;
     }
   }
-  const size_t markAndTag = strlen(kCopyMark) + kTagLength;
-  if (end <= markAndTag)
-    return CopyName::kNone;
-  const size_t mark = end - markAndTag;
-  if (copy.compare(mark, strlen(kCopyMark), kCopyMark) != 0)
-    return CopyName::kNone;
-  for (size_t i = mark + strlen(kCopyMark); i < end; ++i) {
-    if (copy[i] == '\0' || strchr(kTagDigits, copy[i]) == nullptr)
-      return CopyName::kNone;
+  uint64_t value = 0;
+  if (MarkedAt(copy, end, kTagLength, name, &value))
+    return kind;
+  // A sum's digits hold no mark, so no name is read both ways.
+  if (kind == CopyName::kWhole &&
+      MarkedAt(copy, end, kSumLength, name, &value)) {
+    if (sum != nullptr)
+      *sum = value;
+    return CopyName::kSummed;
   }
-  *name = copy.substr(0, mark);
-  return kind;
+  return CopyName::kNone;
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -12,26 +12,32 @@
 bool BackupPath(const char* name, std::string* backup);
 
 // The names of the copy that holds the original of a file while the file
-// is rewritten, beside it: the whole name, a mark and a tag, and an ending
-// that says what the copy is.  No backup has such a name (each ends in
-// ".BAK"), so neither is ever taken for the other.
+// is rewritten, beside it: the whole name, a mark and a tag or a sum, and
+// an ending that says what the copy is.  No backup has such a name (each
+// ends in ".BAK"), so neither is ever taken for the other.
 enum class CopyName {
   kNone,       // no such copy's name
   kBeingMade,  // "NAME.plim-XXXXXX.part": may be cut short; the file is
                // never written over while its copy has this name
   kWhole,      // "NAME.plim-XXXXXX.orig": all of the original, on the disk
+  kSummed,     // "NAME.plim-SSSSSSSSSSSSS.orig": written under this name,
+               // so whole only if its bytes give the sum SSSSSSSSSSSSS;
+               // the file is never written over before they do on the disk
   kOld,        // "NAME.plim-XXXXXX": left by plim 1.0.0, whole only if
                // its times carry the mark that version gave
 };
 
-// The name of the copy of `name` of the given kind and tag.  False when it
-// would not fit in MAX_PATH or the file system's limit for a name, which
-// is the same for every kind and tag.  `copy` needs no memory when it has
-// room for MAX_PATH.
-bool CopyPath(const char* name, uint32_t tag, CopyName kind, std::string* copy);
+// The name of the copy of `name` of the given kind and tag, or for
+// kSummed the sum.  False when it would not fit in MAX_PATH or the file
+// system's limit for a name, which is the same for every tag and sum, and
+// for every kind but kSummed, whose names are longer.  `copy` needs no
+// memory when it has room for MAX_PATH.
+bool CopyPath(const char* name, uint64_t tag, CopyName kind, std::string* copy);
 
-// What kind of copy `copy` is, and of which file (`*name`).
-CopyName CopyOf(const std::string& copy, std::string* name);
+// What kind of copy `copy` is, of which file (`*name`), and for kSummed
+// with which sum (`*sum`, where it is given).
+CopyName CopyOf(const std::string& copy, std::string* name,
+                uint64_t* sum = nullptr);
 
 // The drive and directory of `path`, as they are to be put before a bare
 // name.

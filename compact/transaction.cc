@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "compact/content_sum.h"
 #include "compact/pieces.h"
 
 std::string FileJob::CopyNow() const {
@@ -16,22 +17,35 @@ std::string FileJob::CopyNow() const {
 bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
               char* buffer) {
   FileSystem* fs = &run->fs();
+  const int64_t size = job->info.size;
+  const bool atOnce = static_cast<int64_t>(headSize) == size;
   std::string path;
   int error = EEXIST;
+  // A copy written at once carries the sum of its bytes in its name, and
+  // is whole once they are on the disk, without a second name to wait for.
+  // One whose name would be too long, or is taken, is made as the others.
+  if (atOnce) {
+    job->tag = SumOf(head, headSize);
+    if (CopyPath(job->name.c_str(), job->tag, CopyName::kSummed, &path)) {
+      error = fs->CreateCopy(path.c_str(), job->info, job->copy.receive());
+      if (error == 0)
+        job->copyName = CopyName::kSummed;
+    }
+  }
   // A name taken, by another run's copy or by anyone, only costs a tag.
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
     job->tag = run->NextTag();
     CopyPath(job->name.c_str(), job->tag, CopyName::kBeingMade, &path);
     error = fs->CreateCopy(path.c_str(), job->info, job->copy.receive());
+    if (error == 0)
+      job->copyName = CopyName::kBeingMade;
   }
   if (error != 0) {
     job->said.Error("\a\nBackup File Error !\n", job->name, error);
     return false;
   }
-  job->copyName = CopyName::kBeingMade;
-  const int64_t size = job->info.size;
-  error = static_cast<int64_t>(headSize) == size
+  error = atOnce
               ? fs->WriteAt(job->copy.get(), head, headSize, 0)
               : CopyStart(fs, job->file.get(), job->copy.get(), size, buffer);
   if (error == 0)

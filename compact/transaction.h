@@ -37,7 +37,8 @@ struct Buffers {
 //               that is on the disk
 //   kKept       the copy holds the only original, and stays
 // A copy goes from its being-made name to its whole name, and from that
-// to BASE.BAK when its file is committed.
+// to BASE.BAK when its file is committed; one written at once is made
+// under a whole name that carries the sum of its bytes.
 struct FileJob {
   enum class Stage : uint8_t {
     kLeft,
@@ -55,7 +56,7 @@ struct FileJob {
 
   std::string name;    // as handed in
   std::string backup;  // BASE.BAK
-  uint32_t tag = 0;    // of the copy's names
+  uint64_t tag = 0;    // of the copy's names, or the sum a kSummed one has
   CopyName copyName = CopyName::kNone;
   HeldFile file;
   HeldFile copy;
@@ -69,9 +70,10 @@ struct FileJob {
   Said said;
 };
 
-// Makes the copy of the job's file under its being-made name: the first
-// `headSize` bytes, already read into `head`, and the rest from the held
-// file; then its last-write time.  False, having said why, when the file
+// Makes the copy of the job's file under its being-made name, or when all
+// of it is in `head` (`headSize` bytes, already read) under a summed one:
+// the first `headSize` bytes, and the rest from the held file; then its
+// last-write time.  False, having said why, when the file
 // is to be left alone: no copy is left then.  `buffer` has kChunkSize
 // bytes.
 bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,

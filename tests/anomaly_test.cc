@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "app/plim.h"
+#include "compact/content_sum.h"
+#include "compact/names.h"
 #include "compaction.h"
 #include "output_capture.h"
 #include "platform.h"
@@ -160,17 +162,23 @@ void ExpectNothingLost(const TempDir& dir, const RunResult& run,
     }
   }
   // Anything else is a copy, which the console must name: one that could
-  // not be deleted while it was being made, or a whole one, which holds
-  // the original.
+  // not be deleted while it was being made (a summed one whose bytes do
+  // not give its sum was never more), or a whole one, which holds the
+  // original.
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     if (expected.count(name) == 0) {
       EXPECT_TRUE(Mentions(output, name)) << name << "\n" << output;
       const TextFile* of = FileOf("Copy " + name);
       ASSERT_NE(of, nullptr) << name;
-      const bool beingMade = name.size() > 5 &&
-                             name.substr(name.size() - 5) == ".part";
-      EXPECT_TRUE(beingMade || dir.Read(name) == of->text) << name;
+      std::string copyOf;
+      uint64_t sum = 0;
+      const CopyName kind = CopyOf(name, &copyOf, &sum);
+      const std::string text = dir.Read(name);
+      const bool beingMade =
+          kind == CopyName::kBeingMade ||
+          (kind == CopyName::kSummed && SumOf(text.data(), text.size()) != sum);
+      EXPECT_TRUE(beingMade || text == of->text) << name;
     }
   }
 }

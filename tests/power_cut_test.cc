@@ -417,13 +417,14 @@ struct Moment {
 };
 
 // Batches of three files: a.txt, b.txt and c.txt, then d.txt and e.txt.
+// b.txt and e.txt are too large to be copied at once: their copies are
+// named whole after they are on the disk, the others carry their sums.
 constexpr size_t kBatchFiles = 3;
 const Moment kMoments[] = {
     {"copies made, not yet on the disk", "Sync#1", "Sync"},
-    {"copies on the disk, none named whole", "Rename#1", "Rename a.txt.plim-"},
-    {"one copy named whole", "Rename#2", "Rename b.txt.plim-"},
-    {"two copies named whole", "Rename#3", "Rename c.txt.plim-"},
-    {"copies named whole, the names not on the disk", "Sync#2", "Sync"},
+    {"copies on the disk, the large one not named whole", "Rename#1",
+     "Rename b.txt.plim-"},
+    {"the large copy named whole, the name not on the disk", "Sync#2", "Sync"},
     {"before the first write over a file", "Truncate a.txt", "Truncate a.txt"},
     {"one file rewritten", "WriteAt b.txt", "WriteAt b.txt"},
     {"two files rewritten", "Truncate c.txt", "Truncate c.txt"},
@@ -433,9 +434,9 @@ const Moment kMoments[] = {
     {"before a copy replaces an older backup", "Rename c.BAK", "Rename c.BAK"},
     {"backups named, the names not on the disk", "Sync#4", "Sync"},
     {"a batch done, the next one's copies made", "Sync#5", "Sync"},
-    {"next batch, none named whole", "Rename#7", "Rename d.txt.plim-"},
-    {"next batch, one copy named whole", "Rename#8", "Rename e.txt.plim-"},
-    {"next batch, copies named whole", "Sync#6", "Sync"},
+    {"next batch, the large copy not named whole", "Rename#5",
+     "Rename e.txt.plim-"},
+    {"next batch, the large copy named whole", "Sync#6", "Sync"},
     {"next batch, before the first write", "WriteAt d.txt", "WriteAt d.txt"},
     {"next batch, one file rewritten", "WriteAt e.txt", "WriteAt e.txt"},
     {"a file rewritten in pieces, before its cut", "Truncate e.txt",

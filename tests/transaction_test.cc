@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compact/content_sum.h"
 #include "foreign_holder.h"
 #include "interrupts.h"
 #include "plim_run.h"
@@ -898,7 +899,8 @@ TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
 
 // Copies left by earlier runs beside a file.  One still being made when
 // its run ended goes, whatever it holds: the file was not written over
-// while the copy had that name.  A whole one holds the original and stays
+// while the copy had that name; so does one made at once whose bytes do
+// not give the sum its name carries.  A whole one holds the original and stays
 // with the file, unless the file holds all of it and nothing else.  One
 // left by plim 1.0.0 is judged as that version did: cut short (without the
 // mark it gave whole copies) beside a file that still starts with it, it
@@ -906,6 +908,15 @@ TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
 // passed over, neither called the original nor deleted.
 TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
   const std::string kText = ManyShortLines(1000);
+  // A copy made at once, named with the sum of `of`: 13 digits of base 36,
+  // the lowest first.
+  const auto summed = [](const std::string& of) {
+    uint64_t sum = SumOf(of.data(), of.size());
+    std::string digits;
+    for (int i = 0; i < 13; ++i, sum /= 36)
+      digits += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[sum % 36];
+    return "a.txt.plim-" + digits + ".orig";
+  };
   struct Case {
     const char* what;
     std::string name;
@@ -935,6 +946,16 @@ TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
        false, false, true},
       {"planted, whole", "a.txt.plim-Q7Q7Q7.orig", "b\nb\n", false, true,
        false},
+      {"summed, whole", summed("b\nb\n"), "b\nb\n", false, false, true},
+      {"summed, whole, empty", summed(""), "", false, false, true},
+      {"summed, whole, all the file holds", summed(kText), kText, false, false,
+       false},
+      {"summed, cut short", summed(kText), kText.substr(0, 700), false, false,
+       false},
+      {"summed, its bytes lost", summed(kText), std::string(kText.size(), '\0'),
+       false, false, false},
+      {"summed, empty", summed(kText), "", false, false, false},
+      {"planted, summed", summed("b\nb\n"), "b\nb\n", false, true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
