@@ -67,19 +67,27 @@ void KeySet::Insert(uint64_t key) {
     // runs only costs a search now and then.
     if (8 * (keysInRuns_ + 1) > filter_.size() * 64)
       GrowFilter(keysInRuns_ + 1);
-    Mark(*last_);
-    std::vector<uint64_t> carry(1, *last_);
+    // The full runs below the first empty one, and the key, make that
+    // run: all of them merged into one vector of its size, each from the
+    // back into the room after the keys merged so far, so that no more
+    // than the old runs and the new one are held at once.
     size_t i = 0;
-    for (; i < runs_.size() && !runs_[i].empty(); ++i) {
-      std::vector<uint64_t> merged;
-      merged.reserve(runs_[i].size() + carry.size());
-      std::merge(runs_[i].begin(), runs_[i].end(), carry.begin(), carry.end(),
-                 std::back_inserter(merged));
-      carry.swap(merged);
-    }
+    while (i < runs_.size() && !runs_[i].empty())
+      ++i;
     if (i == runs_.size())
       runs_.emplace_back();
+    std::vector<uint64_t> carry;
+    carry.reserve(size_t{1} << i);
+    Mark(*last_);
     // Nothing can fail from here on.
+    carry.push_back(*last_);
+    for (size_t j = 0; j < i; ++j) {
+      const std::vector<uint64_t>& run = runs_[j];
+      size_t a = carry.size(), b = run.size();
+      carry.resize(a + b);
+      for (size_t to = a + b; b > 0;)
+        carry[--to] = a > 0 && carry[a - 1] > run[b - 1] ? carry[--a] : run[--b];
+    }
     runs_[i].swap(carry);
     for (size_t j = 0; j < i; ++j)
       std::vector<uint64_t>().swap(runs_[j]);
