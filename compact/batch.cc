@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
 
@@ -55,7 +56,7 @@ int64_t* Batch::Budget() {
 Batch::~Batch() { Finish(); }
 
 void Batch::Take(std::unique_ptr<FileJob> job) {
-  if (job->stage == Stage::kLeft && jobs_.empty()) {
+  if (job->stage == Stage::kLeft && jobs_.empty() && landing_.empty()) {
     job->said.Print();
     return;
   }
@@ -76,7 +77,8 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_)
               .count() >= limits_.seconds;
   if (copies_ >= limits_.files || bytes_ >= limits_.bytes ||
-      jobs_.size() >= 2 * limits_.files || (copies_ > 0 && late))
+      jobs_.size() >= 2 * limits_.files ||
+      ((copies_ > 0 || !landing_.empty()) && late))
     Run();
 }
 
@@ -91,13 +93,54 @@ bool Batch::HoldsLinkedFiles() const { return linked_ > 0; }
 void Batch::Finish() {
   if (!jobs_.empty())
     Run();
+  Land(false);
 }
 
-bool Batch::SyncPoint(const std::vector<WrittenFile>& files) {
+bool Batch::SyncPoint(const std::vector<WrittenFile>& files, Said* said) {
   const int error = fs_->Sync(directory_, files);
-  if (error != 0 && said_.empty())
-    said_.Error("\a\nSync Error !\n", directoryName_, error);
+  if (error != 0 && said->empty())
+    said->Error("\a\nSync Error !\n", directoryName_, error);
   return error == 0;
+}
+
+void Batch::Land(bool named) {
+  if (landing_.empty())
+    return;
+  std::vector<WrittenFile> putBack;
+  bool committed = false;
+  for (const Landing& landing : landing_) {
+    const FileJob* job = landing.job.get();
+    committed = committed || landing.lines >= 0;
+    if (job != nullptr && job->stage == Stage::kPutBack && job->file.held())
+      putBack.push_back(WrittenFile{job->file.get(), job->info.id.volume});
+  }
+  const bool durable = (named || !committed) && putBack.empty()
+                           ? true
+                           : SyncPoint(putBack, &landingSaid_);
+  landingSaid_.Print();
+  for (const Landing& landing : landing_) {
+    if (FileJob* job = landing.job.get()) {
+      SettlePutBack(job, durable);
+      if (job->copy.held()) {
+        // A copy that became the backup, or that holds the only original,
+        // was on the disk before its file was written over.
+        if (int error = job->copy.Close())
+          job->said.Error("\a\nBackup File Error !\n",
+                          job->backupMade ? job->backup : job->CopyNow(),
+                          error);
+      }
+      // Files only read, or given up to what another program made of them.
+      static_cast<void>(job->file.Close());
+      if (job->recorded && !job->backupMade)
+        run_->Remove(job->info, job->backup);
+      job->said.Print();
+    }
+    if (landing.lines >= 0) {
+      ++rewritten_;
+      printf("Done: %" PRId64 " line(s) total\n", landing.lines);
+    }
+  }
+  landing_.clear();
 }
 
 void Batch::PutBackAll(const char* reason) {
@@ -120,25 +163,23 @@ void Batch::PutBackAll(const char* reason) {
   }
 }
 
-void Batch::SettlePutBacks(bool durable) {
-  for (const std::unique_ptr<FileJob>& job : jobs_) {
-    if (job->stage != Stage::kPutBack)
-      continue;
-    int error = durable ? 0 : EIO;
-    if (job->file.held()) {
-      const int closeError = job->file.Close();
-      error = error != 0 ? error : closeError;
-    }
-    if (error != 0) {
-      // The put-back may not be on the disk: the copy stays, and says
-      // where the original is.
-      job->said.Error("\a\nThe original is kept in ", job->CopyNow(), error);
-      job->stage = Stage::kKept;
-      continue;
-    }
-    Discard(job.get(), fs_);
-    job->stage = Stage::kLeft;
+void Batch::SettlePutBack(FileJob* job, bool durable) {
+  if (job->stage != Stage::kPutBack)
+    return;
+  int error = durable ? 0 : EIO;
+  if (job->file.held()) {
+    const int closeError = job->file.Close();
+    error = error != 0 ? error : closeError;
   }
+  if (error != 0) {
+    // The put-back may not be on the disk: the copy stays, and says
+    // where the original is.
+    job->said.Error("\a\nThe original is kept in ", job->CopyNow(), error);
+    job->stage = Stage::kKept;
+    return;
+  }
+  Discard(job, fs_);
+  job->stage = Stage::kLeft;
 }
 
 void Batch::Run() {
@@ -161,14 +202,17 @@ void Batch::Run() {
     aborted = true;
   };
 
-  // The copies, on the disk under the names of copies being made; then
+  // The copies, on the disk under the names of copies being made, and
+  // with them the names of the batch before's backups; then the copies
   // under their whole names.
+  bool landed = false;
   if (copies_ > 0) {
     if (process_->Interrupted()) {
       abort(kInterrupted);
-    } else if (!SyncPoint(collect(true, {Stage::kCopied}))) {
+    } else if (!SyncPoint(collect(true, {Stage::kCopied}), &said_)) {
       abort(kSyncFailed);
     } else {
+      landed = true;
       bool named = false;
       for (const std::unique_ptr<FileJob>& job : jobs_) {
         if (job->stage != Stage::kCopied)
@@ -180,10 +224,13 @@ void Batch::Run() {
         job->stage = NameWhole(job.get(), fs_) ? Stage::kWhole : Stage::kLeft;
         named = named || job->stage == Stage::kWhole;
       }
-      if (named && !SyncPoint({}))
+      if (named && !SyncPoint({}, &said_))
         abort(kSyncFailed);
     }
   }
+  // What became of the files of the batch before is said before anything
+  // of this one.
+  Land(landed);
 
   // The rewrites.
   for (const std::unique_ptr<FileJob>& job : jobs_) {
@@ -243,44 +290,37 @@ void Batch::Run() {
   if (std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) {
         return job->stage == Stage::kRewritten || job->stage == Stage::kPutBack;
       })) {
-    durable = SyncPoint(collect(false, {Stage::kRewritten, Stage::kPutBack}));
+    durable = SyncPoint(collect(false, {Stage::kRewritten, Stage::kPutBack}),
+                        &said_);
     if (!durable && !aborted) {
       abort(kSyncFailed);
-      durable = SyncPoint(collect(false, {Stage::kPutBack}));
+      durable = SyncPoint(collect(false, {Stage::kPutBack}), &said_);
     }
   }
-  SettlePutBacks(durable);
+  for (const std::unique_ptr<FileJob>& job : jobs_)
+    SettlePutBack(job.get(), durable);
 
-  // The commits, and their names on the disk.
+  // The commits.  Their names go on the disk with the next batch's copies,
+  // or at the run's end, and only then is said what became of the files.
   if (!aborted && durable) {
-    bool committed = false;
     for (const std::unique_ptr<FileJob>& job : jobs_) {
-      if (job->stage != Stage::kRewritten)
-        continue;
-      Commit(job.get(), run_, &buffers_, Budget());
-      committed = true;
+      if (job->stage == Stage::kRewritten)
+        Commit(job.get(), run_, &buffers_, Budget());
     }
-    if (committed)
-      SettlePutBacks(SyncPoint(collect(false, {Stage::kPutBack})));
   }
-
-  said_.Print();
-  for (const std::unique_ptr<FileJob>& job : jobs_) {
-    if (job->copy.held()) {
-      // A copy that became the backup, or that holds the only original,
-      // was on the disk before its file was written over.
-      if (int error = job->copy.Close())
-        job->said.Error("\a\nBackup File Error !\n",
-                        job->backupMade ? job->backup : job->CopyNow(), error);
-    }
-    // Files only read, or given up to what another program made of them.
-    static_cast<void>(job->file.Close());
-    if (job->recorded && !job->backupMade)
-      run_->Remove(job->info, job->backup);
-    if (job->done)
-      ++rewritten_;
-    job->said.Print();
+  // A file done with, of which nothing is left to say but that, lands as
+  // its line count alone: a batch lands while the next one is taken.
+  for (std::unique_ptr<FileJob>& job : jobs_) {
+    Landing landing;
+    landing.lines = job->done ? job->lines : -1;
+    if (!job->done || !job->said.empty() || job->file.held() ||
+        job->copy.held())
+      landing.job = std::move(job);
+    landing_.push_back(std::move(landing));
   }
+  landingSaid_ = std::move(said_);
+  said_ = Said();
+  started_ = std::chrono::steady_clock::now();
   jobs_.clear();
   linked_ = 0;
   copies_ = 0;

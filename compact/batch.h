@@ -28,18 +28,21 @@ struct BatchLimits {
 // each step for every file before the next step, with a sync point between
 // the steps that depend on one another:
 //   1. the copies are made (as their files come in);
-//   2. sync point: the copies are on the disk;
-//   3. each copy gets its whole name;
-//   4. sync point: the names are on the disk: a copy with its whole name
-//      is now all of its original, and the file may be written over;
+//   2. sync point: the copies are on the disk, summed ones whole;
+//   3. each copy not summed gets its whole name;
+//   4. sync point, where step 3 renamed any: the names are on the disk: a
+//      copy with its whole name is now all of its original, and the file
+//      may be written over;
 //   5. the files are rewritten in place;
 //   6. sync point: the rewritten files are on the disk;
 //   7. each copy is renamed onto BASE.BAK;
 //   8. sync point: the backups' names are on the disk;
-// and then says what became of each file, in their order.  A file whose
-// rewrite fails is put back from its copy, which goes once the put-back is
-// on the disk; an interrupt, or a sync point that fails, puts back every
-// file of the batch not yet committed.
+// and then says what became of each file, in their order.  Step 8 is the
+// next batch's step 2, or at the run's end one of its own (or after about
+// a second without one): each batch waits for the disk twice, or three
+// times.  A file whose rewrite fails is put back from its copy, which goes
+// once the put-back is on the disk; an interrupt, or a sync point that
+// fails, puts back every file of the batch not yet committed.
 class Batch {
  public:
   // `directory` is the run's, named `directoryName` ("" for the current
@@ -60,7 +63,8 @@ class Batch {
   // on when it is full.
   void Take(std::unique_ptr<FileJob> job);
 
-  // Takes on what the batch holds, and says what became of it.
+  // Takes on what the batch holds, and says what became of it and of the
+  // batch before.
   void Finish();
 
   // Whether the batch holds the file `id` already, under another name;
@@ -72,15 +76,21 @@ class Batch {
   int64_t rewritten() const { return rewritten_; }
 
  private:
+  // Takes the batch on as far as its commits, which it leaves landing.
   void Run();
-  // The sync point over `files`; false, having said so once, when it fails.
-  bool SyncPoint(const std::vector<WrittenFile>& files);
+  // The sync point over `files`; false, having said so once in `said`,
+  // when it fails.
+  bool SyncPoint(const std::vector<WrittenFile>& files, Said* said);
+  // Says what became of the files landing, once their backups' names and
+  // put-backs are on the disk: by the sync point just made where `named`,
+  // by one of their own where not, or where any was put back.
   // Puts back every file of the batch written over and not yet committed,
   // and takes away the copies of those not yet written over.
   void PutBackAll(const char* reason);
-  // Takes away the copies of the files put back, once that is on the
-  // disk; or keeps them, saying so, when it may not be.
-  void SettlePutBacks(bool durable);
+  void Land(bool named);
+  // Takes away the copy of a file put back, once that is on the disk; or
+  // keeps it, saying so, when it may not be.
+  void SettlePutBack(FileJob* job, bool durable);
   // The bytes put-backs may write from now on.
   int64_t* Budget();
 
@@ -100,8 +110,18 @@ class Batch {
   // they come rather than looked for among thousands.
   size_t linked_ = 0;
   int64_t bytes_ = 0;
+  // Since the batch's first copy, or since the batch before landed.
   std::chrono::steady_clock::time_point started_;
   Said said_;  // of the batch as a whole
+  // The batch before, committed, its backups' names not yet on the disk:
+  // each file as its job, or where all that is left is to say it is done,
+  // as no more than its line count.
+  struct Landing {
+    std::unique_ptr<FileJob> job;
+    int64_t lines = -1;  // said to be done, with so many lines; or not
+  };
+  std::vector<Landing> landing_;
+  Said landingSaid_;
   // What put-backs may still write back before the process is ended.
   int64_t budget_ = INT64_MAX;
   int64_t rewritten_ = 0;

@@ -32,10 +32,11 @@ std::pair<int, std::string> SyncsOver(int files, const BatchLimits& limits) {
 }
 
 // A batch waits for the disk a few times whatever the number of its files:
-// three sync points, for its copies, the rewritten files and the backups'
-// names.  More batches, more sync points, but never one for each file.
-// (A file too large to be copied at once adds one for its copy's name:
-// see the next test.)
+// two sync points, for its copies (and the batch before's backups' names)
+// and the rewritten files, and one more at the end of the run for the last
+// backups' names.  More batches, more sync points, but never one for each
+// file.  (A file too large to be copied at once adds one for its copy's
+// name: see the next test.)
 TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
   struct Case {
     int files;
@@ -43,7 +44,7 @@ TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
     int syncs;
   };
   const Case kCases[] = {
-      {1, 0, 3}, {50, 0, 3}, {50, 10, 15}, {50, 7, 24}, {3, 1, 9},
+      {1, 0, 3}, {50, 0, 3}, {50, 10, 11}, {50, 7, 17}, {3, 1, 7},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.files) + " files, " +
@@ -79,9 +80,70 @@ TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
   RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
   const std::string said = capture.Take();
   // a.txt, then b.txt, then c.txt, each a batch.
-  EXPECT_EQ(scripted.made().at("Sync"), 3 + 4 + 3) << said;
+  EXPECT_EQ(scripted.made().at("Sync"), 2 + 3 + 2 + 1) << said;
   EXPECT_EQ(scripted.made().at("Rename"), 1 + 2 + 1) << said;
   EXPECT_EQ(dir.Read("b.BAK"), large);
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+// No file is said to be done before its backup's name is on the disk: a
+// sync point comes between the rename onto BASE.BAK and the "Done", made
+// by the next batch with its copies, or by one of its own where the next
+// batch brings none (only files left alone) or the run ends.
+TEST(BatchTest, SaysDoneOnlyOnceTheBackupsNameIsOnTheDisk) {
+  struct Case {
+    int files;
+    size_t batch;
+    int leftAlone;  // binary files, after the others
+  };
+  const Case kCases[] = {{3, 3, 0}, {7, 3, 0}, {3, 3, 1},
+                         {3, 3, 7}, {5, 2, 2}, {4, 0, 3}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files, " +
+                 std::to_string(c.batch) + " a batch, " +
+                 std::to_string(c.leftAlone) + " left alone");
+    TempDir dir;
+    for (int i = 0; i < c.files; ++i)
+      dir.Write("f" + std::to_string(1000 + i) + ".txt", " a  b \n");
+    for (int i = 0; i < c.leftAlone; ++i)
+      dir.Write("z" + std::to_string(1000 + i) + ".txt", std::string("a\0b\n", 4));
+    SwitchGuard switches(true, false);
+    ScriptedFileSystem scripted(&SystemFileSystem());
+    OutputCapture capture;
+    int renamed = 0;  // onto backups
+    int durable = 0;  // of them, with a sync point since
+    std::string last;
+    // Each step is done once the next one begins.
+    const auto stepDone = [&] {
+      if (last.rfind("Rename ", 0) == 0 &&
+          last.compare(last.size() - 4, 4, ".BAK") == 0)
+        ++renamed;
+      if (last.rfind("Sync ", 0) == 0)
+        durable = renamed;
+    };
+    scripted.beforeEach = [&](int, const std::string& step) {
+      stepDone();
+      last = step;
+      EXPECT_LE(CountOf(capture.SoFar(), "Done: "), durable) << step;
+    };
+    const std::string wildcard = (dir.path() / "*.txt").string();
+    const char* argv[] = {"plim", wildcard.c_str()};
+    BatchLimits limits;
+    limits.files = c.batch;
+    limits.seconds = 0;
+    RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+    stepDone();
+    const std::string said = capture.Take();
+    EXPECT_EQ(CountOf(said, "Done: "), c.files) << said;
+    EXPECT_EQ(durable, c.files) << said;
+  }
 }
 
 }  // namespace

@@ -252,7 +252,4 @@ void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget) {
   // was on the disk before its file was written over.
   if (int error = job->copy.Close())
     job->said.Error("\a\nBackup File Error !\n", job->backup, error);
-  char line[64];
-  snprintf(line, sizeof line, "Done: %" PRId64 " line(s) total\n", job->lines);
-  job->said.Line(line);
 }

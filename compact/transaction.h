@@ -112,7 +112,8 @@ void PutBackFile(FileJob* job, FileSystem* fs, Buffers* buffers,
 // on the disk under its whole name.
 void LeaveToOther(FileJob* job);
 
-// Closes the rewritten file and renames its copy onto BASE.BAK; puts the
+// Closes the rewritten file and renames its copy onto BASE.BAK, so that
+// the file is done, which its batch says once that is on the disk; puts the
 // file back when either fails, or when a backup whose name cannot tell it
 // from others turns out to be one this run made (two names that a file
 // system ignoring case takes for one).

@@ -187,6 +187,8 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData) {
           search->sorted.push_back(
               search->names.Add(entry->d_type, entry->d_name, length));
       }
+      // Kept all through the run, which may have a third of it to spare.
+      search->sorted.shrink_to_fit();
       const NameStore& names = search->names;
       std::sort(search->sorted.begin(), search->sorted.end(),
                 [&names](NameStore::Ref a, NameStore::Ref b) {
