@@ -60,6 +60,10 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
     job->said.Print();
     return;
   }
+  // A file left alone waits only to be said of in its turn: it keeps no
+  // descriptor from the files the batch is bounded by.
+  if (job->stage == Stage::kLeft)
+    static_cast<void>(job->file.Close());  // only read
   if (job->stage == Stage::kCopied) {
     // A file that would take the batch past its bytes goes into the next.
     if (copies_ > 0 && bytes_ + job->info.size > limits_.bytes)
@@ -121,18 +125,7 @@ void Batch::Land(bool named) {
   for (const Landing& landing : landing_) {
     if (FileJob* job = landing.job.get()) {
       SettlePutBack(job, durable);
-      if (job->copy.held()) {
-        // A copy that became the backup, or that holds the only original,
-        // was on the disk before its file was written over.
-        if (int error = job->copy.Close())
-          job->said.Error("\a\nBackup File Error !\n",
-                          job->backupMade ? job->backup : job->CopyNow(),
-                          error);
-      }
-      // Files only read, or given up to what another program made of them.
-      static_cast<void>(job->file.Close());
-      if (job->recorded && !job->backupMade)
-        run_->Remove(job->info, job->backup);
+      LetGo(job);
       job->said.Print();
     }
     if (landing.lines >= 0) {
@@ -160,6 +153,22 @@ void Batch::PutBackAll(const char* reason) {
       case Stage::kKept:
         break;
     }
+  }
+}
+
+void Batch::LetGo(FileJob* job) {
+  if (job->copy.held()) {
+    // A copy that became the backup, or that holds the only original, was
+    // on the disk before its file was written over.
+    if (int error = job->copy.Close())
+      job->said.Error("\a\nBackup File Error !\n",
+                      job->backupMade ? job->backup : job->CopyNow(), error);
+  }
+  // Files only read, or given up to what another program made of them.
+  static_cast<void>(job->file.Close());
+  if (job->recorded && !job->backupMade) {
+    run_->Remove(job->info, job->backup);
+    job->recorded = false;
   }
 }
 
@@ -309,8 +318,11 @@ void Batch::Run() {
     }
   }
   // A file done with, of which nothing is left to say but that, lands as
-  // its line count alone: a batch lands while the next one is taken.
+  // its line count alone: a batch lands while the next one is taken.  Only
+  // a file put back holds its descriptors until it lands.
   for (std::unique_ptr<FileJob>& job : jobs_) {
+    if (job->stage != Stage::kPutBack)
+      LetGo(job.get());
     Landing landing;
     landing.lines = job->done ? job->lines : -1;
     if (!job->done || !job->said.empty() || job->file.held() ||

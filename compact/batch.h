@@ -88,6 +88,8 @@ class Batch {
   // and takes away the copies of those not yet written over.
   void PutBackAll(const char* reason);
   void Land(bool named);
+  // Closes what the job holds, and forgets a backup it did not make.
+  void LetGo(FileJob* job);
   // Takes away the copy of a file put back, once that is on the disk; or
   // keeps it, saying so, when it may not be.
   void SettlePutBack(FileJob* job, bool durable);

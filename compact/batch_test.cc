@@ -1,5 +1,7 @@
 #include "compact/batch.h"
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <vector>
 #include <string>
@@ -144,6 +146,52 @@ TEST(BatchTest, SaysDoneOnlyOnceTheBackupsNameIsOnTheDisk) {
     EXPECT_EQ(CountOf(said, "Done: "), c.files) << said;
     EXPECT_EQ(durable, c.files) << said;
   }
+}
+
+// A batch holds two descriptors for each of its copies, and none for a
+// file it leaves alone or one done with while the next batch fills: a run
+// over files to rewrite, binary ones and ones another program appends to
+// once their copies are made holds no more than its bound.
+TEST(BatchTest, HoldsNoMoreFilesOpenThanItsBound) {
+  constexpr size_t kBatch = 4;
+  const std::string texts[] = {" a  b \n", std::string("a\0b\n", 4),
+                               "c  d\n"};
+  TempDir dir;
+  std::vector<std::string> appended;
+  for (int i = 0; i < 36; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    dir.Write(name, texts[i % 3]);
+    if (i % 3 == 2)
+      appended.push_back(dir.Path(name));
+  }
+  SwitchGuard switches(true, false);
+  ScriptedFileSystem scripted(&SystemFileSystem());
+  int most = 0;
+  scripted.beforeEach = [&](int, const std::string& step) {
+    if (step.rfind("Sync ", 0) == 0) {
+      for (const std::string& path : appended)
+        std::ofstream(path, std::ios::app) << "e\n";
+    }
+    const auto made = [&](const char* kind) {
+      const auto found = scripted.made().find(kind);
+      return found == scripted.made().end() ? 0 : found->second;
+    };
+    most = std::max(most, made("OpenForUpdate") + made("OpenToRead") +
+                              made("CreateCopy") + made("OpenDirectory") -
+                              made("Close"));
+  };
+  const std::string wildcard = (dir.path() / "*.txt").string();
+  const char* argv[] = {"plim", wildcard.c_str()};
+  BatchLimits limits;
+  limits.files = kBatch;
+  limits.seconds = 0;
+  OutputCapture capture;
+  RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+  const std::string said = capture.Take();
+  EXPECT_EQ(CountOf(said, "Done: "), 12) << said;
+  EXPECT_EQ(CountOf(said, "file changed during backup"), 12) << said;
+  // The directory, and a file being looked at before its batch takes it.
+  EXPECT_LE(most, static_cast<int>(2 * kBatch) + 2) << said;
 }
 
 }  // namespace
