@@ -162,12 +162,12 @@ void Batch::LetGo(FileJob* job) {
     // on the disk before its file was written over.
     if (int error = job->copy.Close())
       job->said.Error("\a\nBackup File Error !\n",
-                      job->backupMade ? job->backup : job->CopyNow(), error);
+                      job->backupMade ? job->Backup() : job->CopyNow(), error);
   }
   // Files only read, or given up to what another program made of them.
   static_cast<void>(job->file.Close());
   if (job->recorded && !job->backupMade) {
-    run_->Remove(job->info, job->backup);
+    run_->Remove(job->info, job->Backup());
     job->recorded = false;
   }
 }

@@ -14,35 +14,39 @@ uint64_t SecondMix(uint64_t key) {
 
 }  // namespace
 
-bool KeySet::MayHold(uint64_t key) const {
-  if (filter_.empty())
-    return false;  // the runs are empty too
-  const uint64_t a = FirstMix(key) >> filterShift_;
-  const uint64_t b = SecondMix(key) >> filterShift_;
-  return (filter_[static_cast<size_t>(a / 64)] >> (a % 64) & 1) != 0 &&
-         (filter_[static_cast<size_t>(b / 64)] >> (b % 64) & 1) != 0;
+KeyFilter::KeyFilter(size_t keys) {
+  int shift = 64 - 9;  // at least 512 bits
+  while ((uint64_t{1} << (64 - shift)) < 16 * uint64_t{keys})
+    --shift;
+  bits_.resize(size_t{1} << (64 - shift - 6));
+  shift_ = shift;
 }
 
-void KeySet::Mark(uint64_t key) {
-  const uint64_t a = FirstMix(key) >> filterShift_;
-  const uint64_t b = SecondMix(key) >> filterShift_;
-  filter_[static_cast<size_t>(a / 64)] |= uint64_t{1} << (a % 64);
-  filter_[static_cast<size_t>(b / 64)] |= uint64_t{1} << (b % 64);
+bool KeyFilter::MayHold(uint64_t key) const {
+  if (bits_.empty())
+    return false;  // nothing was put in
+  const uint64_t a = FirstMix(key) >> shift_;
+  const uint64_t b = SecondMix(key) >> shift_;
+  return (bits_[static_cast<size_t>(a / 64)] >> (a % 64) & 1) != 0 &&
+         (bits_[static_cast<size_t>(b / 64)] >> (b % 64) & 1) != 0;
+}
+
+void KeyFilter::Insert(uint64_t key) {
+  const uint64_t a = FirstMix(key) >> shift_;
+  const uint64_t b = SecondMix(key) >> shift_;
+  bits_[static_cast<size_t>(a / 64)] |= uint64_t{1} << (a % 64);
+  bits_[static_cast<size_t>(b / 64)] |= uint64_t{1} << (b % 64);
 }
 
 void KeySet::GrowFilter(size_t keys) {
   // Sixteen bits a key when made, eight when it is next grown: one key
   // not in the set in 20 or fewer then gets a search of the runs.
-  int shift = 64 - 9;  // at least 512 bits
-  while ((uint64_t{1} << (64 - shift)) < 16 * uint64_t{keys})
-    --shift;
-  std::vector<uint64_t> bits(size_t{1} << (64 - shift - 6));
-  bits.swap(filter_);
-  filterShift_ = shift;
+  KeyFilter filter(keys);
   for (const std::vector<uint64_t>& run : runs_) {
     for (uint64_t key : run)
-      Mark(key);
+      filter.Insert(key);
   }
+  filter_ = std::move(filter);
 }
 
 void KeySet::Remove(uint64_t key) {
@@ -65,32 +69,36 @@ void KeySet::Insert(uint64_t key) {
   if (last_) {
     // The filter grows first: a filter that holds more keys than the
     // runs only costs a search now and then.
-    if (8 * (keysInRuns_ + 1) > filter_.size() * 64)
+    if (8 * (keysInRuns_ + 1) > filter_.bits())
       GrowFilter(keysInRuns_ + 1);
     // The full runs below the first empty one, and the key, make that
-    // run: all of them merged into one vector of its size, each from the
-    // back into the room after the keys merged so far, so that no more
-    // than the old runs and the new one are held at once.
+    // run: merged into the largest of them, grown to the new run's size,
+    // each from the back into the room after the keys merged so far.  Only
+    // while the largest grows are its keys held twice; the others go as
+    // they are merged.
     size_t i = 0;
     while (i < runs_.size() && !runs_[i].empty())
       ++i;
     if (i == runs_.size())
       runs_.emplace_back();
-    std::vector<uint64_t> carry;
-    carry.reserve(size_t{1} << i);
-    Mark(*last_);
+    std::vector<uint64_t>& largest = i > 0 ? runs_[i - 1] : runs_[i];
+    largest.reserve(size_t{1} << i);
     // Nothing can fail from here on.
-    carry.push_back(*last_);
-    for (size_t j = 0; j < i; ++j) {
-      const std::vector<uint64_t>& run = runs_[j];
-      size_t a = carry.size(), b = run.size();
+    filter_.Insert(*last_);
+    std::vector<uint64_t> carry;
+    carry.swap(largest);
+    const auto mergeIn = [&carry](const uint64_t* run, size_t b) {
+      size_t a = carry.size();
       carry.resize(a + b);
       for (size_t to = a + b; b > 0;)
         carry[--to] = a > 0 && carry[a - 1] > run[b - 1] ? carry[--a] : run[--b];
+    };
+    mergeIn(&*last_, 1);
+    for (size_t j = 0; j + 1 < i; ++j) {
+      mergeIn(runs_[j].data(), runs_[j].size());
+      std::vector<uint64_t>().swap(runs_[j]);
     }
     runs_[i].swap(carry);
-    for (size_t j = 0; j < i; ++j)
-      std::vector<uint64_t>().swap(runs_[j]);
     ++keysInRuns_;
   }
   last_ = key;
@@ -99,7 +107,7 @@ void KeySet::Insert(uint64_t key) {
 bool KeySet::Contains(uint64_t key) const {
   if (last_ == key)
     return true;
-  if (!MayHold(key) ||
+  if (!filter_.MayHold(key) ||
       std::binary_search(removed_.begin(), removed_.end(), key))
     return false;
   for (const std::vector<uint64_t>& run : runs_) {

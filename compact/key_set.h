@@ -13,6 +13,24 @@
 #include <string>
 #include <vector>
 
+// A filter of 64-bit keys: it never says no for a key put in, and says
+// yes for about one in seventy of the others at the sixteen bits a key it
+// is made with.
+class KeyFilter {
+ public:
+  KeyFilter() = default;
+  // Room for `keys` keys.  Throws std::bad_alloc.
+  explicit KeyFilter(size_t keys);
+
+  void Insert(uint64_t key);
+  bool MayHold(uint64_t key) const;
+  size_t bits() const { return bits_.size() * 64; }
+
+ private:
+  std::vector<uint64_t> bits_;
+  int shift_ = 64;  // 64 less the log2 of its bits
+};
+
 class KeySet {
  public:
   // Throws std::bad_alloc, the set then holding what it held.
@@ -23,9 +41,6 @@ class KeySet {
   bool Contains(uint64_t key) const;
 
  private:
-  // The filter's two bits for `key`; false only for a key not in the runs.
-  bool MayHold(uint64_t key) const;
-  void Mark(uint64_t key);
   // A new filter, sixteen bits for each of `keys` keys, holding the runs.
   void GrowFilter(size_t keys);
 
@@ -33,8 +48,8 @@ class KeySet {
   std::vector<uint64_t> removed_;  // sorted: keys in the runs taken out
   std::vector<std::vector<uint64_t>> runs_;  // run i: empty or 2^i keys
   size_t keysInRuns_ = 0;
-  std::vector<uint64_t> filter_;  // a bit array
-  int filterShift_ = 64;          // 64 less the log2 of its bits
+  // Answers most keys not in the runs without a search of them.
+  KeyFilter filter_;
 };
 
 // A 64-bit hash of `text` for a KeySet (FNV-1a).

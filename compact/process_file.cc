@@ -10,9 +10,10 @@
 
 namespace {
 
-// The checks on the name, before anything is opened.  False, having said
-// why, when the file is to be left alone.
-bool CheckName(FileJob* job) {
+// The checks on the name, before anything is opened, which give the name
+// of its backup.  False, having said why, when the file is to be left
+// alone.
+bool CheckName(FileJob* job, std::string* backup) {
   const char* name = job->name.c_str();
   std::string of;
   if (CopyOf(job->name, &of) != CopyName::kNone) {
@@ -20,7 +21,7 @@ bool CheckName(FileJob* job) {
     return false;
   }
   std::string copy;
-  if (!BackupPath(name, &job->backup) ||
+  if (!BackupPath(name, backup) ||
       !CopyPath(name, 0, CopyName::kWhole, &copy)) {
     job->said.Skip("Skip: %s - name too long\n", name);
     return false;
@@ -35,7 +36,7 @@ bool CheckName(FileJob* job) {
       job->said.Skip("Skip: %s - device\n", name);
       return false;
   }
-  if (SameName(job->backup, name)) {
+  if (SameName(*backup, name)) {
     job->said.Skip("Skip: %s - file is its own backup\n", name);
     return false;
   }
@@ -45,7 +46,8 @@ bool CheckName(FileJob* job) {
 // The checks on the file held open, before its copy is made; its first
 // chunk is read into buffers.in then, as `scan` says.  False, having said
 // why, when the file is to be left alone.
-bool CheckOpenFile(FileJob* job, Batch* batch, Scan* scan) {
+bool CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
+                   Scan* scan) {
   RunRecord* run = &batch->run();
   Buffers* buffers = &batch->buffers();
   FileSystem* fs = &run->fs();
@@ -74,7 +76,7 @@ bool CheckOpenFile(FileJob* job, Batch* batch, Scan* scan) {
   std::vector<std::string> leftovers;
   bool olderMayExist = false;
   if (int error =
-          run->Look(job->name, job->backup, &leftovers, &olderMayExist)) {
+          run->Look(job->name, backup, &leftovers, &olderMayExist)) {
     // Without the listing, a copy that holds the only original of the
     // file could go unseen.
     job->said.Error(
@@ -89,9 +91,9 @@ bool CheckOpenFile(FileJob* job, Batch* batch, Scan* scan) {
   FileInfo older;
   bool hasOlder = false;
   if (olderMayExist) {
-    const int error = fs->GetPathInfo(job->backup.c_str(), &older);
+    const int error = fs->GetPathInfo(backup.c_str(), &older);
     if (error != 0 && error != ENOENT && error != ELOOP) {
-      job->said.Error("\a\nBackup File Error !\n", job->backup, error);
+      job->said.Error("\a\nBackup File Error !\n", backup, error);
       return false;
     }
     hasOlder = error == 0;
@@ -102,10 +104,10 @@ bool CheckOpenFile(FileJob* job, Batch* batch, Scan* scan) {
   } else if (hasOlder && older.readOnly) {
     // The backup could not replace it; finding out now spares rewriting
     // the file only to put it back.
-    job->said.Error("\a\nBackup File Error !\n", job->backup, EACCES);
+    job->said.Error("\a\nBackup File Error !\n", backup, EACCES);
     return false;
   } else if (run->Rewrote(job->info.id) ||
-             run->MadeBackup(job->backup, hasOlder ? older.id : FileId{})) {
+             run->MadeBackup(backup, hasOlder ? older.id : FileId{})) {
     skip = "Skip: %s - backup already made in this run\n";
   }
   if (skip == nullptr && !leftovers.empty()) {
@@ -150,7 +152,8 @@ void Prepare(FileJob* job, Batch* batch) {
   RunRecord* run = &batch->run();
   Buffers* buffers = &batch->buffers();
   FileSystem* fs = &run->fs();
-  if (!CheckName(job))
+  std::string backup;
+  if (!CheckName(job, &backup))
     return;
   if (!buffers->in || !buffers->out) {
     job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
@@ -177,10 +180,10 @@ void Prepare(FileJob* job, Batch* batch) {
     return;
   }
   Scan scan;
-  if (!CheckOpenFile(job, batch, &scan) ||
+  if (!CheckOpenFile(job, backup, batch, &scan) ||
       !MakeCopy(job, run, buffers->in.get(), scan.size, buffers->out.get()))
     return;
-  if (!run->Add(job->info, job->backup)) {
+  if (!run->Add(job->info, backup)) {
     job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
     Discard(job, fs);
     return;

@@ -69,10 +69,10 @@ int RunRecord::List(const std::string& anyName) {
       });
   if (error != 0)
     return error;
-  std::sort(backups.begin(), backups.end());
-  backups.erase(std::unique(backups.begin(), backups.end()), backups.end());
-  backups.shrink_to_fit();
-  listedBackups_.swap(backups);
+  KeyFilter listed(backups.size());
+  for (uint64_t backup : backups)
+    listed.Insert(backup);
+  listedBackups_ = std::move(listed);
   leftovers_.swap(leftovers);
   anyBackupMayExist_ = anyBackupMayExist_ || unkeyed;
   listed_ = true;
@@ -100,10 +100,9 @@ int RunRecord::Look(const std::string& name, const std::string& backup,
       return 0;
     }
     const uint64_t hash = KeyOf(key);
-    *backupMayExist =
-        std::binary_search(listedBackups_.begin(), listedBackups_.end(),
-                           hash) ||
-        madeBackups_.Contains(hash) || (BackupKey(name, &own) && own == key);
+    *backupMayExist = listedBackups_.MayHold(hash) ||
+                      madeBackups_.Contains(hash) ||
+                      (BackupKey(name, &own) && own == key);
     return 0;
   } catch (const std::bad_alloc&) {
     return ENOMEM;

@@ -78,9 +78,11 @@ class RunRecord {
   FileSystem* fs_;
   // Files with more than one name: they alone can be met again.
   std::set<FileId> files_;
-  // The backups listed (as keys ending ".BAK") and those made (their keys'
+  // The backups listed (as keys ending ".BAK"), which only tell a backup
+  // that may be there from one that is not, so that a yes now and then
+  // for one that is not only costs a look; and those made (their keys'
   // hashes).
-  std::vector<uint64_t> listedBackups_;  // sorted
+  KeyFilter listedBackups_;
   KeySet madeBackups_;
   // A backup was listed or made under a name no key can say: for all the
   // keys tell, any other name may lead to it (a KELVIN SIGN is a 'k' where

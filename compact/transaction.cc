@@ -14,6 +14,12 @@ std::string FileJob::CopyNow() const {
   return path;
 }
 
+std::string FileJob::Backup() const {
+  std::string path;
+  BackupPath(name.c_str(), &path);  // fits: checked before
+  return path;
+}
+
 bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
               char* buffer) {
   FileSystem* fs = &run->fs();
@@ -134,7 +140,8 @@ void SayFailure(FileJob* job, const Failure& failure) {
       break;
     }
     case Failure::kMove:
-      job->said.Error("\a\nBackup File Error !\n", job->backup, failure.error);
+      job->said.Error("\a\nBackup File Error !\n", job->Backup(),
+                      failure.error);
       break;
     case Failure::kNone:
     case Failure::kBinary:
@@ -202,8 +209,9 @@ void PutBackFile(FileJob* job, FileSystem* fs, Buffers* buffers,
     job->stage = FileJob::Stage::kKept;
     job->said.Error("\a\nRestore File Error !\n", job->name, error);
     const std::string copy = job->CopyNow();
+    const std::string backup = job->Backup();
     if (int moveError =
-            fs->Rename(job->copy.get(), copy.c_str(), job->backup.c_str())) {
+            fs->Rename(job->copy.get(), copy.c_str(), backup.c_str())) {
       job->said.Error("\a\nThe original is kept in ", copy, moveError);
     } else {
       job->copyName = CopyName::kNone;
@@ -223,17 +231,18 @@ void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget) {
     PutBackFile(job, fs, buffers, budget, nullptr);
     return;
   }
-  const bool needsIds = run->NeedsIds(job->backup);
+  const std::string backup = job->Backup();
+  const bool needsIds = run->NeedsIds(backup);
   FileInfo older;
-  if (needsIds && fs->GetPathInfo(job->backup.c_str(), &older) == 0 &&
-      run->MadeBackup(job->backup, older.id)) {
+  if (needsIds && fs->GetPathInfo(backup.c_str(), &older) == 0 &&
+      run->MadeBackup(backup, older.id)) {
     PutBackFile(job, fs, buffers, budget,
                 "Skip: %s - backup already made in this run\n");
     return;
   }
   const std::string copy = job->CopyNow();
   if (int error =
-          fs->Rename(job->copy.get(), copy.c_str(), job->backup.c_str())) {
+          fs->Rename(job->copy.get(), copy.c_str(), backup.c_str())) {
     SayFailure(job, Failure{Failure::kMove, error});
     PutBackFile(job, fs, buffers, budget, nullptr);
     return;
@@ -251,5 +260,5 @@ void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget) {
   // refuses to open a file renamed through a handle while it is held.  It
   // was on the disk before its file was written over.
   if (int error = job->copy.Close())
-    job->said.Error("\a\nBackup File Error !\n", job->backup, error);
+    job->said.Error("\a\nBackup File Error !\n", backup, error);
 }

@@ -51,11 +51,12 @@ struct FileJob {
 
   explicit FileJob(FileSystem* fs) : file(fs), copy(fs) {}
 
-  // The copy's name as it is now.
+  // The copy's name as it is now, and BASE.BAK: made when asked for, as a
+  // batch holds thousands of jobs.
   std::string CopyNow() const;
+  std::string Backup() const;
 
   std::string name;    // as handed in
-  std::string backup;  // BASE.BAK
   uint64_t tag = 0;    // of the copy's names, or the sum a kSummed one has
   CopyName copyName = CopyName::kNone;
   HeldFile file;
