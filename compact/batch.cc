@@ -1,8 +1,8 @@
 #include "compact/batch.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 
@@ -118,9 +118,8 @@ void Batch::Land(bool named) {
     if (job != nullptr && job->stage == Stage::kPutBack && job->file.held())
       putBack.push_back(WrittenFile{job->file.get(), job->info.id.volume});
   }
-  const bool durable = (named || !committed) && putBack.empty()
-                           ? true
-                           : SyncPoint(putBack, &landingSaid_);
+  const bool waits = (committed && !named) || !putBack.empty();
+  const bool durable = !waits || SyncPoint(putBack, &landingSaid_);
   landingSaid_.Print();
   for (const Landing& landing : landing_) {
     if (FileJob* job = landing.job.get()) {
@@ -325,8 +324,7 @@ void Batch::Run() {
       LetGo(job.get());
     Landing landing;
     landing.lines = job->done ? job->lines : -1;
-    if (!job->done || !job->said.empty() || job->file.held() ||
-        job->copy.held())
+    if (!job->done || !job->said.empty())
       landing.job = std::move(job);
     landing_.push_back(std::move(landing));
   }

@@ -84,10 +84,10 @@ class Batch {
   // Says what became of the files landing, once their backups' names and
   // put-backs are on the disk: by the sync point just made where `named`,
   // by one of their own where not, or where any was put back.
+  void Land(bool named);
   // Puts back every file of the batch written over and not yet committed,
   // and takes away the copies of those not yet written over.
   void PutBackAll(const char* reason);
-  void Land(bool named);
   // Closes what the job holds, and forgets a backup it did not make.
   void LetGo(FileJob* job);
   // Takes away the copy of a file put back, once that is on the disk; or
@@ -112,7 +112,8 @@ class Batch {
   // they come rather than looked for among thousands.
   size_t linked_ = 0;
   int64_t bytes_ = 0;
-  // Since the batch's first copy, or since the batch before landed.
+  // Since the batch's first copy, or since the batch before was left
+  // landing.
   std::chrono::steady_clock::time_point started_;
   Said said_;  // of the batch as a whole
   // The batch before, committed, its backups' names not yet on the disk:

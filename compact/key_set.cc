@@ -1,7 +1,6 @@
 #include "compact/key_set.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
