@@ -186,7 +186,8 @@ bool ReportIgnored(int argc, const char* const* argv,
 // True when the wildcard names a directory, with or without separators
 // after its name: a search for "notes/" finds nothing, though the user
 // means the directory "notes".  `trailing` tells the two apart.
-bool NamesADirectory(FileSystem* fs, const char* wildcard, bool* trailing) {
+bool NamesADirectory(FileSearch* search, const char* wildcard,
+                     bool* trailing) {
   *trailing = false;
   if (HasWildcards(wildcard))
     return false;
@@ -209,7 +210,7 @@ bool NamesADirectory(FileSystem* fs, const char* wildcard, bool* trailing) {
     path[length - 1] = '\0';
     *trailing = true;
   }
-  FileFinder finder(fs);
+  FileFinder finder(search);
   return finder.SetPattern(path) && finder.Next() &&
          (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -220,7 +221,7 @@ bool NamesADirectory(FileSystem* fs, const char* wildcard, bool* trailing) {
 // second search, for the wildcard with each letter of its last part made
 // a '?', finds by the platform's own rules the names that may be such;
 // Windows' matching, which ignores case, then tells which are.
-int64_t CountMatchesButForCase(FileSystem* fs, const char* wildcard,
+int64_t CountMatchesButForCase(FileSearch* search, const char* wildcard,
                                char* first, size_t size) {
   if (kNamesIgnoreCase)
     return 0;
@@ -239,7 +240,7 @@ int64_t CountMatchesButForCase(FileSystem* fs, const char* wildcard,
       letters = true;
     }
   }
-  FileFinder finder(fs);
+  FileFinder finder(search);
   if (!letters || !finder.SetPattern(anyCase))
     return 0;
   int64_t count = 0;
@@ -261,11 +262,11 @@ int64_t CountMatchesButForCase(FileSystem* fs, const char* wildcard,
 
 // "No file matches", with a note where a name differs from the wildcard
 // only in letter case.
-void ReportNoMatchOrCase(FileSystem* fs, const char* typed,
+void ReportNoMatchOrCase(FileSearch* search, const char* typed,
                          const char* shown) {
   char first[MAX_PATH];
   const int64_t count =
-      CountMatchesButForCase(fs, typed, first, sizeof first);
+      CountMatchesButForCase(search, typed, first, sizeof first);
   if (count == 1) {
     fprintf(stderr,
             "No file matches %s (letter case matters: %s differs only in "
@@ -286,7 +287,7 @@ void ReportNoMatchOrCase(FileSystem* fs, const char* typed,
 // order (`shapeReported`) it gives none about them.  Nothing here may
 // throw: it runs outside the batch run's guard against a failed
 // allocation.
-void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
+void ReportNoMatch(FileSearch* search, const char* typed, int argc,
                    const char* const* argv, bool shapeReported) {
   char wildcard[MAX_PATH];
   snprintf(wildcard, sizeof wildcard, "%s", typed);
@@ -300,7 +301,7 @@ void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
             "No file matches %s (wildcards work only in the last part of "
             "a path)\n",
             wildcard);
-  } else if (NamesADirectory(fs, typed, &trailing)) {
+  } else if (NamesADirectory(search, typed, &trailing)) {
     // A path taken as written knows no separator but the backslash.
     const char* separator =
         trailing ? "" : NamespacePrefixLength(wildcard) != 0 ? "\\" : "/";
@@ -309,7 +310,7 @@ void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
             "plim \"%s%s*\")\n",
             wildcard, wildcard, separator);
   } else if (shapeReported) {
-    ReportNoMatchOrCase(fs, typed, wildcard);
+    ReportNoMatchOrCase(search, typed, wildcard);
   } else if (IsSwitchWord(typed)) {
     // Switch words alone: the last of them is the wildcard.
     int switches = 0;
@@ -331,7 +332,7 @@ void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
     }
     fputs(")\n", stderr);
   } else {
-    ReportNoMatchOrCase(fs, typed, wildcard);
+    ReportNoMatchOrCase(search, typed, wildcard);
   }
 }
 
@@ -361,13 +362,14 @@ void RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
 // that runs over one directory take turns by, let go when the run ends.
 class RunDirectory {
  public:
-  RunDirectory(FileSystem* fs, ProcessState* process)
-      : fs_(fs), process_(process), directory_(fs) {}
+  RunDirectory(FileSystem* fs, DirectorySystem* directories,
+               ProcessState* process)
+      : directories_(directories), process_(process), directory_(fs) {}
   // The lock goes last: another run may come in once it is gone.
   ~RunDirectory() {
     static_cast<void>(directory_.Close());  // only read from
     if (lock_ != kNoFile)
-      fs_->UnlockDirectory(lock_);
+      directories_->UnlockDirectory(lock_);
   }
   RunDirectory(const RunDirectory&) = delete;
   RunDirectory& operator=(const RunDirectory&) = delete;
@@ -375,7 +377,7 @@ class RunDirectory {
   // Opens `name`: 0, or why not.
   int Open(const std::string& name) {
     name_ = name;
-    return fs_->OpenDirectory(name.c_str(), directory_.receive());
+    return directories_->OpenDirectory(name.c_str(), directory_.receive());
   }
   FileHandle get() const { return directory_.get(); }
 
@@ -413,7 +415,7 @@ class RunDirectory {
     int error = 0;
     int tries = 0;
     do {
-      error = fs_->LockDirectory(directory_.get(), wait, &lock_);
+      error = directories_->LockDirectory(directory_.get(), wait, &lock_);
     } while (error == EINTR && !process_->Interrupted() && ++tries < kTries);
     return error;
   }
@@ -422,7 +424,7 @@ class RunDirectory {
   // for the user to end it or to give up the wait: anyone who may read
   // the directory may hold its lock.
   void SayWaiting() {
-    const std::string holder = fs_->LockHolder(directory_.get());
+    const std::string holder = LockHolder(directory_.get());
     fflush(stdout);
     if (holder.empty()) {
       fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
@@ -438,7 +440,7 @@ class RunDirectory {
     return name_.empty() ? "." : Printable(name_.c_str());
   }
 
-  FileSystem* fs_;
+  DirectorySystem* directories_;
   ProcessState* process_;
   HeldFile directory_;  // only read from
   std::string name_;
@@ -496,7 +498,7 @@ int PlimMain(int argc, const char* const* argv) {
 
 int RunPlim(int argc, const char* const* argv, const RunContext& context,
             bool ownCommandLine) {
-  FileSystem* fs = context.fs;
+  FileSystem* fs = context.disk.files;
   ProcessState* process = context.process;
   CommandLine command = ParseCommandLine(argc, argv);
   if (command.help) {
@@ -517,8 +519,8 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
   g_expandTabs = !command.keepTabs;
   g_removeEmpty = command.removeEmpty;
 
-  FileFinder finder(fs);
-  RunRecord run(fs);
+  FileFinder finder(context.disk.search);
+  RunRecord run(fs, context.disk.directories);
   char wildcard[MAX_PATH];
   Typed typed = Typed::kExact;
   if (ownCommandLine) {
@@ -549,7 +551,7 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
       // names lack.  Another run there is waited for before the search,
       // so that this one meets what that one left.
       const std::string directory = DirectoryOf(wildcard);
-      RunDirectory held(fs, process);
+      RunDirectory held(fs, context.disk.directories, process);
       const int openError = held.Open(directory);
       if (openError != 0 && finder.Next()) {
         // Matches in a directory that cannot be held: neither its lock nor
@@ -564,7 +566,8 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
       }
       const bool locked = openError == 0 && held.Lock();
       if (locked) {
-        Batch batch(&run, process, held.get(), directory, context.limits);
+        Batch batch(&run, process, context.disk.directories, held.get(), directory,
+                    context.limits);
         try {
           RunSearch(&finder, &batch, directory, &handed);
         } catch (const std::bad_alloc&) {
@@ -592,7 +595,7 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
   const bool shapeReported = ReportIgnored(argc, argv, command, processed);
   if (matchedNothing) {
     // Tells a typo from an empty directory.
-    ReportNoMatch(fs, wildcard, argc, argv, shapeReported);
+    ReportNoMatch(context.disk.search, wildcard, argc, argv, shapeReported);
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
   return 0;

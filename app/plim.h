@@ -32,7 +32,7 @@ int PlimMain(int argc, const char* const* argv);
 // tests' own, to fail, hold or interrupt any step), and how many files it
 // takes on together.
 struct RunContext {
-  FileSystem* fs = &SystemFileSystem();
+  Disk disk;
   ProcessState* process = &SystemProcess();
   BatchLimits limits;
 };

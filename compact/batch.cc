@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 
 #include "compact/compact.h"
 
@@ -28,11 +27,13 @@ constexpr char kSyncFailed[] = "Skip: %s - disk sync failed\n";
 
 }  // namespace
 
-Batch::Batch(RunRecord* run, ProcessState* process, FileHandle directory,
+Batch::Batch(RunRecord* run, ProcessState* process,
+             DirectorySystem* directories, FileHandle directory,
              const std::string& directoryName, const BatchLimits& limits)
     : run_(run),
       fs_(&run->fs()),
       process_(process),
+      directories_(directories),
       directory_(directory),
       directoryName_(directoryName.empty() ? "." : directoryName),
       limits_(limits),
@@ -40,34 +41,47 @@ Batch::Batch(RunRecord* run, ProcessState* process, FileHandle directory,
       removeEmpty_(g_removeEmpty) {
   if (limits_.files == 0)
     limits_.files = std::min(kMostFiles, DefaultFiles());
-  // Never more pointers than the batch makes room for: taking a file
-  // takes no memory.
-  jobs_.reserve(2 * limits_.files);
+  // A batch takes as many files left alone as copies, at most.
+  const size_t most = 2 * limits_.files;
+  jobs_.reserve(most);
+  landing_.reserve(most);
+  written_.reserve(most);
   FileInfo info;
   if (fs_->GetInfo(directory_, &info) == 0)
     volume_ = info.id.volume;
-}
-
-int64_t* Batch::Budget() {
-  budget_ = std::min(budget_, process_->MostToPutBack());
-  return &budget_;
+  started_ = std::chrono::steady_clock::now();
 }
 
 Batch::~Batch() { Finish(); }
 
+bool Batch::Late() const {
+  return limits_.seconds > 0 &&
+         std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                       started_)
+                 .count() >= limits_.seconds;
+}
+
+void Batch::MakeRoomFor(int64_t bytes) {
+  if (copies_ > 0 && bytes_ + bytes > limits_.bytes) {
+    Run();
+    // A file that is a batch of its own may take long to copy: what came
+    // before it is said first.
+    Land(false);
+  } else if ((copies_ > 0 || !landing_.empty()) && Late()) {
+    Run();
+  }
+}
+
 void Batch::Take(std::unique_ptr<FileJob> job) {
-  if (job->stage == Stage::kLeft && jobs_.empty() && landing_.empty()) {
+  if (job->stage() == Stage::kLeft && jobs_.empty() && landing_.empty()) {
     job->said.Print();
     return;
   }
   // A file left alone waits only to be said of in its turn: it keeps no
   // descriptor from the files the batch is bounded by.
-  if (job->stage == Stage::kLeft)
+  if (job->stage() == Stage::kLeft)
     static_cast<void>(job->file.Close());  // only read
-  if (job->stage == Stage::kCopied) {
-    // A file that would take the batch past its bytes goes into the next.
-    if (copies_ > 0 && bytes_ + job->info.size > limits_.bytes)
-      Run();
+  if (job->stage() == Stage::kCopied) {
     if (copies_ == 0)
       started_ = std::chrono::steady_clock::now();
     ++copies_;
@@ -76,13 +90,9 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
   if (job->file.held() && job->info.links > 1)
     ++linked_;
   jobs_.push_back(std::move(job));
-  const bool late =
-      limits_.seconds > 0 &&
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_)
-              .count() >= limits_.seconds;
   if (copies_ >= limits_.files || bytes_ >= limits_.bytes ||
       jobs_.size() >= 2 * limits_.files ||
-      ((copies_ > 0 || !landing_.empty()) && late))
+      ((copies_ > 0 || !landing_.empty()) && Late()))
     Run();
 }
 
@@ -92,7 +102,17 @@ bool Batch::Holds(const FileId& id) const {
   });
 }
 
-bool Batch::HoldsLinkedFiles() const { return linked_ > 0; }
+bool Batch::Claims(const std::string& backup) const {
+  std::string theirs;
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
+    if (job->stage() == Stage::kLeft)
+      continue;
+    job->Backup(&theirs);
+    if (SameName(theirs, backup))
+      return true;
+  }
+  return false;
+}
 
 void Batch::Finish() {
   if (!jobs_.empty())
@@ -100,239 +120,262 @@ void Batch::Finish() {
   Land(false);
 }
 
-bool Batch::SyncPoint(const std::vector<WrittenFile>& files, Said* said) {
-  const int error = fs_->Sync(directory_, files);
-  if (error != 0 && said->empty())
-    said->Error("\a\nSync Error !\n", directoryName_, error);
-  return error == 0;
+void Batch::Run() {
+  if (copies_ > 0)
+    TakeThroughSteps();
+  MakeDurable(Stage::kPutBack);
+  Land(false);
+  for (std::unique_ptr<FileJob>& job : jobs_)
+    LetGo(job.get());
+  landing_.swap(jobs_);
+  landingSaid_ = std::move(said_);
+  said_ = Said();
+  landingNamed_ = false;
+  copies_ = 0;
+  linked_ = 0;
+  bytes_ = 0;
+  started_ = std::chrono::steady_clock::now();
+  // A batch that committed nothing has nothing to wait for.
+  Land(true);
 }
 
-void Batch::Land(bool named) {
-  if (landing_.empty())
+void Batch::TakeThroughSteps() {
+  if (process_->Interrupted())
+    return PutBackAll(kInterrupted);
+  if (!MakeRoomInRecord())
     return;
-  std::vector<WrittenFile> putBack;
-  bool committed = false;
-  for (const Landing& landing : landing_) {
-    const FileJob* job = landing.job.get();
-    committed = committed || landing.lines >= 0;
-    if (job != nullptr && job->stage == Stage::kPutBack && job->file.held())
-      putBack.push_back(WrittenFile{job->file.get(), job->info.id.volume});
-  }
-  const bool waits = (committed && !named) || !putBack.empty();
-  const bool durable = !waits || SyncPoint(putBack, &landingSaid_);
-  landingSaid_.Print();
-  for (const Landing& landing : landing_) {
-    if (FileJob* job = landing.job.get()) {
-      SettlePutBack(job, durable);
-      LetGo(job);
-      job->said.Print();
+  if (!SyncCopies())
+    return PutBackAll(kSyncFailed);
+  Land(false);  // that sync point put the batch before's names on the disk
+  if (!NameCopiesWhole())
+    return PutBackAll(kSyncFailed);
+  if (!RewriteAll())
+    return PutBackAll(kInterrupted);
+  if (!MakeDurable(Stage::kRewritten))
+    return PutBackAll(kSyncFailed);
+  CommitAll();
+}
+
+bool Batch::MakeRoomInRecord() {
+  try {
+    size_t withoutIds = 0, linked = 0;
+    for (const std::unique_ptr<FileJob>& job : jobs_) {
+      if (job->stage() != Stage::kCopied)
+        continue;
+      withoutIds += job->info.id.Known() ? 0 : 1;
+      linked += job->info.links > 1 ? 1 : 0;
     }
-    if (landing.lines >= 0) {
-      ++rewritten_;
-      printf("Done: %" PRId64 " line(s) total\n", landing.lines);
+    run_->Reserve(copies_, withoutIds, linked);
+    return true;
+  } catch (const std::bad_alloc&) {
+    // Without room to remember the backups, none may be made: a later
+    // file could replace one.  Nothing is written over yet.
+    for (std::unique_ptr<FileJob>& job : jobs_) {
+      if (job->stage() == Stage::kCopied)
+        job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
     }
+    PutBackAll(nullptr);
+    return false;
   }
-  landing_.clear();
+}
+
+bool Batch::SyncCopies() {
+  return SyncPoint(CopiesAt(Stage::kCopied), &said_);
+}
+
+bool Batch::NameCopiesWhole() {
+  bool named = false;
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
+    if (job->stage() != Stage::kCopied)
+      continue;
+    if (job->copyName == CopyName::kSummed) {
+      job->MoveTo(Stage::kWhole);  // by its sum, now on the disk
+      continue;
+    }
+    named = NameWhole(job.get(), fs_, &buffers_) || named;
+  }
+  return !named || SyncPoint({}, &said_);
+}
+
+bool Batch::RewriteAll() {
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
+    if (job->stage() != Stage::kWhole)
+      continue;
+    if (process_->Interrupted() || !Rewrite(job.get()))
+      return false;
+  }
+  return !process_->Interrupted();
+}
+
+bool Batch::Rewrite(FileJob* job) {
+  const Failure failure = RewriteFile(job, fs_, process_, &buffers_,
+                                      expandTabs_, removeEmpty_);
+  const char* reason = nullptr;  // said of a file put back
+  switch (failure.what) {
+    case Failure::kNone:
+      job->MoveTo(Stage::kRewritten);
+      return true;
+    case Failure::kStale:
+      Discard(job, fs_, &buffers_);
+      job->said.Skip("Skip: %s - file changed during backup\n", job->name);
+      return true;
+    case Failure::kInterrupted:
+      reason = kInterrupted;
+      break;
+    case Failure::kBinary:
+      reason = "Skip: %s - binary file\n";
+      break;
+    case Failure::kChanged:
+      reason = "Skip: %s - file changed during rewrite\n";
+      break;
+    case Failure::kCut:  // the put-back finds it so again, and keeps out
+    case Failure::kRead:
+    case Failure::kWrite:
+    case Failure::kMove:
+      SayFailure(job, failure, &buffers_);
+      break;
+  }
+  if (WrittenOver(*job)) {
+    PutBackFile(job, run_, &buffers_, Budget(), reason);
+  } else {
+    Discard(job, fs_, &buffers_);  // nothing was written over
+    if (reason != nullptr)
+      job->said.Skip(reason, job->name);
+  }
+  return failure.what != Failure::kInterrupted;
+}
+
+void Batch::CommitAll() {
+  // An interrupt from here on waits: a rename is all that is left.
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
+    if (job->stage() == Stage::kRewritten)
+      Commit(job.get(), run_, &buffers_, Budget());
+  }
 }
 
 void Batch::PutBackAll(const char* reason) {
   for (const std::unique_ptr<FileJob>& job : jobs_) {
-    switch (job->stage) {
+    switch (job->stage()) {
       case Stage::kCopied:
       case Stage::kWhole:
-        Discard(job.get(), fs_);
-        job->said.Skip(reason, job->name);
-        job->stage = Stage::kLeft;
+        // A copy no file depends on yet: it goes without a wait.
+        Discard(job.get(), fs_, &buffers_);
+        if (reason != nullptr)
+          job->said.Skip(reason, job->name);
         break;
       case Stage::kRewritten:
-        PutBackFile(job.get(), fs_, &buffers_, Budget(), reason);
+        PutBackFile(job.get(), run_, &buffers_, Budget(), reason);
         break;
       case Stage::kLeft:
       case Stage::kPutBack:
       case Stage::kKept:
+      case Stage::kCommitted:
+      case Stage::kDone:
+      case Stage::kUnconfirmed:
         break;
     }
   }
+}
+
+bool Batch::MakeDurable(Stage stage) {
+  const std::vector<WrittenFile>& files = FilesAt(stage, Stage::kPutBack);
+  if (files.empty())
+    return true;
+  const bool durable = SyncPoint(files, &said_);
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
+    if (job->stage() != Stage::kPutBack)
+      continue;
+    int error = durable ? 0 : EIO;
+    const int closeError = job->file.Close();
+    error = error != 0 ? error : closeError;
+    if (error == 0) {
+      Discard(job.get(), fs_, &buffers_);
+      continue;
+    }
+    // The put-back may not be on the disk: the copy stays, and says where
+    // the original is.
+    job->CopyNow(&buffers_.path);
+    job->said.Error("\a\nThe original is kept in ", buffers_.path, error);
+    job->MoveTo(Stage::kKept);
+  }
+  return durable;
+}
+
+void Batch::Land(bool mayWait) {
+  const bool waits = std::any_of(
+      landing_.begin(), landing_.end(),
+      [](const auto& job) { return job->stage() == Stage::kCommitted; });
+  if (waits && !landingNamed_) {
+    if (mayWait)
+      return;
+    SyncPoint({}, &landingSaid_);
+  }
+  landingSaid_.Print();
+  for (const std::unique_ptr<FileJob>& job : landing_) {
+    if (job->stage() == Stage::kCommitted)
+      job->MoveTo(landingNamed_ ? Stage::kDone : Stage::kUnconfirmed);
+    job->said.Print();
+    if (job->stage() == Stage::kDone) {
+      ++rewritten_;
+      printf("Done: %" PRId64 " line(s) total\n", job->lines);
+    } else if (job->stage() == Stage::kUnconfirmed) {
+      job->Backup(&buffers_.path);
+      job->said.Skip(
+          "Unconfirmed: %s - rewritten; its original is in %s, which the "
+          "disk did not confirm\n",
+          job->name, buffers_.path);
+      job->said.Print();
+    }
+  }
+  landing_.clear();
+  landingSaid_ = Said();
+}
+
+bool Batch::SyncPoint(const std::vector<WrittenFile>& files, Said* said) {
+  const int error = directories_->Sync(directory_, files);
+  if (error != 0 && said->empty())
+    said->Error("\a\nSync Error !\n", directoryName_, error);
+  // Every sync point puts the directory's names on the disk, the backups'
+  // names of the batch landing among them.
+  landingNamed_ = landingNamed_ || error == 0;
+  return error == 0;
+}
+
+const std::vector<WrittenFile>& Batch::CopiesAt(Stage stage) {
+  written_.clear();
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
+    if (job->stage() == stage && job->copy.held())
+      written_.push_back(WrittenFile{job->copy.get(), volume_});
+  }
+  return written_;
+}
+
+const std::vector<WrittenFile>& Batch::FilesAt(Stage stage, Stage orStage) {
+  written_.clear();
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
+    if ((job->stage() == stage || job->stage() == orStage) &&
+        job->file.held())
+      written_.push_back(WrittenFile{job->file.get(), job->info.id.volume});
+  }
+  return written_;
 }
 
 void Batch::LetGo(FileJob* job) {
   if (job->copy.held()) {
-    // A copy that became the backup, or that holds the only original, was
-    // on the disk before its file was written over.
-    if (int error = job->copy.Close())
-      job->said.Error("\a\nBackup File Error !\n",
-                      job->backupMade ? job->Backup() : job->CopyNow(), error);
+    // A copy that holds the only original was on the disk before its file
+    // was written over.
+    const int error = job->copy.Close();
+    if (error != 0) {
+      job->CopyNow(&buffers_.path);
+      job->said.Error("\a\nBackup File Error !\n", buffers_.path, error);
+    }
   }
-  // Files only read, or given up to what another program made of them.
+  // Files only read, put back and closed, or given up to what another
+  // program made of them.
   static_cast<void>(job->file.Close());
-  if (job->recorded && !job->backupMade) {
-    run_->Remove(job->info, job->Backup());
-    job->recorded = false;
-  }
 }
 
-void Batch::SettlePutBack(FileJob* job, bool durable) {
-  if (job->stage != Stage::kPutBack)
-    return;
-  int error = durable ? 0 : EIO;
-  if (job->file.held()) {
-    const int closeError = job->file.Close();
-    error = error != 0 ? error : closeError;
-  }
-  if (error != 0) {
-    // The put-back may not be on the disk: the copy stays, and says
-    // where the original is.
-    job->said.Error("\a\nThe original is kept in ", job->CopyNow(), error);
-    job->stage = Stage::kKept;
-    return;
-  }
-  Discard(job, fs_);
-  job->stage = Stage::kLeft;
-}
-
-void Batch::Run() {
-  std::vector<WrittenFile> files;
-  const auto collect = [&](bool copies, std::initializer_list<Stage> stages) {
-    files.clear();
-    for (const std::unique_ptr<FileJob>& job : jobs_) {
-      if (std::find(stages.begin(), stages.end(), job->stage) == stages.end())
-        continue;
-      if (copies && job->copy.held())
-        files.push_back(WrittenFile{job->copy.get(), volume_});
-      else if (!copies && job->file.held())
-        files.push_back(WrittenFile{job->file.get(), job->info.id.volume});
-    }
-    return files;
-  };
-  bool aborted = false;
-  const auto abort = [&](const char* reason) {
-    PutBackAll(reason);
-    aborted = true;
-  };
-
-  // The copies, on the disk under the names of copies being made, and
-  // with them the names of the batch before's backups; then the copies
-  // under their whole names.
-  bool landed = false;
-  if (copies_ > 0) {
-    if (process_->Interrupted()) {
-      abort(kInterrupted);
-    } else if (!SyncPoint(collect(true, {Stage::kCopied}), &said_)) {
-      abort(kSyncFailed);
-    } else {
-      landed = true;
-      bool named = false;
-      for (const std::unique_ptr<FileJob>& job : jobs_) {
-        if (job->stage != Stage::kCopied)
-          continue;
-        if (job->copyName == CopyName::kSummed) {
-          job->stage = Stage::kWhole;  // by its sum, now on the disk
-          continue;
-        }
-        job->stage = NameWhole(job.get(), fs_) ? Stage::kWhole : Stage::kLeft;
-        named = named || job->stage == Stage::kWhole;
-      }
-      if (named && !SyncPoint({}, &said_))
-        abort(kSyncFailed);
-    }
-  }
-  // What became of the files of the batch before is said before anything
-  // of this one.
-  Land(landed);
-
-  // The rewrites.
-  for (const std::unique_ptr<FileJob>& job : jobs_) {
-    if (aborted)
-      break;
-    if (job->stage != Stage::kWhole)
-      continue;
-    if (process_->Interrupted()) {
-      abort(kInterrupted);
-      break;
-    }
-    const Failure failure = RewriteFile(job.get(), fs_, process_, &buffers_,
-                                        expandTabs_, removeEmpty_);
-    const char* reason = nullptr;  // said of a file put back
-    switch (failure.what) {
-      case Failure::kNone:
-        job->stage = Stage::kRewritten;
-        continue;
-      case Failure::kStale:
-        Discard(job.get(), fs_);
-        job->said.Skip("Skip: %s - file changed during backup\n", job->name);
-        job->stage = Stage::kLeft;
-        continue;
-      case Failure::kInterrupted:
-        job->stage = Stage::kRewritten;
-        abort(kInterrupted);
-        continue;
-      case Failure::kBinary:
-        reason = "Skip: %s - binary file\n";
-        break;
-      case Failure::kChanged:
-        reason = "Skip: %s - file changed during rewrite\n";
-        break;
-      case Failure::kCut:  // the put-back finds it so again, and keeps out
-      case Failure::kRead:
-      case Failure::kWrite:
-      case Failure::kMove:
-        SayFailure(job.get(), failure);
-        break;
-    }
-    if (!WrittenOver(*job)) {
-      // Nothing was written over: the copy only goes.
-      Discard(job.get(), fs_);
-      if (reason != nullptr)
-        job->said.Skip(reason, job->name);
-      job->stage = Stage::kLeft;
-    } else {
-      PutBackFile(job.get(), fs_, &buffers_, Budget(), reason);
-    }
-  }
-  if (!aborted && process_->Interrupted())
-    abort(kInterrupted);
-
-  // The rewritten files and the files put back, on the disk; only then
-  // may a copy become a backup, or go.
-  bool durable = true;
-  if (std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) {
-        return job->stage == Stage::kRewritten || job->stage == Stage::kPutBack;
-      })) {
-    durable = SyncPoint(collect(false, {Stage::kRewritten, Stage::kPutBack}),
-                        &said_);
-    if (!durable && !aborted) {
-      abort(kSyncFailed);
-      durable = SyncPoint(collect(false, {Stage::kPutBack}), &said_);
-    }
-  }
-  for (const std::unique_ptr<FileJob>& job : jobs_)
-    SettlePutBack(job.get(), durable);
-
-  // The commits.  Their names go on the disk with the next batch's copies,
-  // or at the run's end, and only then is said what became of the files.
-  if (!aborted && durable) {
-    for (const std::unique_ptr<FileJob>& job : jobs_) {
-      if (job->stage == Stage::kRewritten)
-        Commit(job.get(), run_, &buffers_, Budget());
-    }
-  }
-  // A file done with, of which nothing is left to say but that, lands as
-  // its line count alone: a batch lands while the next one is taken.  Only
-  // a file put back holds its descriptors until it lands.
-  for (std::unique_ptr<FileJob>& job : jobs_) {
-    if (job->stage != Stage::kPutBack)
-      LetGo(job.get());
-    Landing landing;
-    landing.lines = job->done ? job->lines : -1;
-    if (!job->done || !job->said.empty())
-      landing.job = std::move(job);
-    landing_.push_back(std::move(landing));
-  }
-  landingSaid_ = std::move(said_);
-  said_ = Said();
-  started_ = std::chrono::steady_clock::now();
-  jobs_.clear();
-  linked_ = 0;
-  copies_ = 0;
-  bytes_ = 0;
+int64_t* Batch::Budget() {
+  budget_ = std::min(budget_, process_->MostToPutBack());
+  return &budget_;
 }

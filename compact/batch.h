@@ -24,31 +24,31 @@ struct BatchLimits {
 };
 
 // Takes the files of a run, each once its checks are passed and its copy is
-// made, and when it is full, or when the run ends, takes them on together,
-// each step for every file before the next step, with a sync point between
-// the steps that depend on one another:
-//   1. the copies are made (as their files come in);
+// made, and when it is full, or when the run ends, takes them through the
+// steps of their transactions together, each step for every file before
+// the next, with a sync point between the steps that depend on one
+// another:
+//   1. the copies are made, as their files come in;
 //   2. sync point: the copies are on the disk, summed ones whole;
-//   3. each copy not summed gets its whole name;
-//   4. sync point, where step 3 renamed any: the names are on the disk: a
-//      copy with its whole name is now all of its original, and the file
-//      may be written over;
-//   5. the files are rewritten in place;
-//   6. sync point: the rewritten files are on the disk;
-//   7. each copy is renamed onto BASE.BAK;
-//   8. sync point: the backups' names are on the disk;
-// and then says what became of each file, in their order.  Step 8 is the
+//   3. each copy not summed gets its whole name, and a sync point puts
+//      that on the disk: only now may the files be written over;
+//   4. the files are rewritten in place;
+//   5. sync point: the rewritten files are on the disk;
+//   6. each copy is renamed onto BASE.BAK;
+//   7. sync point: the backups' names are on the disk: the files are done;
+// and then it says what became of each file, in their order.  Step 7 is the
 // next batch's step 2, or at the run's end one of its own (or after about
 // a second without one): each batch waits for the disk twice, or three
-// times.  A file whose rewrite fails is put back from its copy, which goes
-// once the put-back is on the disk; an interrupt, or a sync point that
-// fails, puts back every file of the batch not yet committed.
+// times.  A file whose rewrite or commit fails is put back from its copy,
+// which goes once the put-back is on the disk; an interrupt, or a sync
+// point that fails, puts back every file of the batch not yet committed.
 class Batch {
  public:
   // `directory` is the run's, named `directoryName` ("" for the current
-  // one) and held by FileSystem::OpenDirectory.
-  Batch(RunRecord* run, ProcessState* process, FileHandle directory,
-        const std::string& directoryName, const BatchLimits& limits);
+  // one) and held by DirectorySystem::OpenDirectory.
+  Batch(RunRecord* run, ProcessState* process, DirectorySystem* directories,
+        FileHandle directory, const std::string& directoryName,
+        const BatchLimits& limits);
   ~Batch();
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
@@ -58,47 +58,77 @@ class Batch {
   // The buffers the checks and copies of a file use.
   Buffers& buffers() { return buffers_; }
 
+  // Takes the batch through its steps where a file of `bytes` would not fit
+  // in it, or where it has waited long enough: called before the file's
+  // copy is made.
+  void MakeRoomFor(int64_t bytes);
+
   // Takes a file: one left alone, which is only to be said of in its turn,
   // or one whose copy is made (FileJob::Stage::kCopied).  Takes the batch
-  // on when it is full.
+  // through its steps when it is full.  Takes no memory.
   void Take(std::unique_ptr<FileJob> job);
 
-  // Takes on what the batch holds, and says what became of it and of the
-  // batch before.
+  // Takes the batch through its steps, and says what became of its files
+  // and of the batch before.
   void Finish();
 
   // Whether the batch holds the file `id` already, under another name;
-  // and whether it took, held, any file that had another name then.
+  // whether it took, held, any file that had other names then; and
+  // whether a file it took is to get the backup `backup`.
   bool Holds(const FileId& id) const;
-  bool HoldsLinkedFiles() const;
+  bool HoldsLinkedFiles() const { return linked_ > 0; }
+  bool Claims(const std::string& backup) const;
 
   // How many files the run rewrote.
   int64_t rewritten() const { return rewritten_; }
 
  private:
-  // Takes the batch on as far as its commits, which it leaves landing.
+  // Takes the batch through its steps, then leaves it landing.
   void Run();
-  // The sync point over `files`; false, having said so once in `said`,
-  // when it fails.
-  bool SyncPoint(const std::vector<WrittenFile>& files, Said* said);
-  // Says what became of the files landing, once their backups' names and
-  // put-backs are on the disk: by the sync point just made where `named`,
-  // by one of their own where not, or where any was put back.
-  void Land(bool named);
+  // The steps, in their order, as far as they go: each sync point, false
+  // where it failed, having said so once; the rewrites, false where an
+  // interrupt came.
+  void TakeThroughSteps();
+  // Makes room in the run's record for the backups to be made; false,
+  // having put back the batch, where there is no memory for it.
+  bool MakeRoomInRecord();
+  bool SyncCopies();
+  bool NameCopiesWhole();
+  bool RewriteAll();
+  bool Rewrite(FileJob* job);
+  void CommitAll();
   // Puts back every file of the batch written over and not yet committed,
-  // and takes away the copies of those not yet written over.
+  // and takes away the copies of those not yet written over, saying
+  // `reason` of each.
   void PutBackAll(const char* reason);
-  // Closes what the job holds, and forgets a backup it did not make.
+  // Makes durable, at one sync point, the files at `stage` and the files
+  // put back, and only then takes the put-backs' copies away; where the
+  // disk does not take them, keeps those copies, saying so, and is false.
+  // Lets go of the files put back either way.  No sync point where there
+  // are no such files.
+  bool MakeDurable(FileJob::Stage stage);
+  // Says what became of the files of the batch landing, once their
+  // backups' names are on the disk: put there by a sync point made since
+  // they were committed, or by one of its own, unless `mayWait`, where
+  // the next batch's first sync point will put them there.
+  void Land(bool mayWait);
+
+  bool SyncPoint(const std::vector<WrittenFile>& files, Said* said);
+  // The copies of the jobs at `stage`, and the files of those at either.
+  const std::vector<WrittenFile>& CopiesAt(FileJob::Stage stage);
+  const std::vector<WrittenFile>& FilesAt(FileJob::Stage stage,
+                                          FileJob::Stage orStage);
+  // Closes what a job no longer needs once its stage is final, and says
+  // what a close that fails means.
   void LetGo(FileJob* job);
-  // Takes away the copy of a file put back, once that is on the disk; or
-  // keeps it, saying so, when it may not be.
-  void SettlePutBack(FileJob* job, bool durable);
   // The bytes put-backs may write from now on.
   int64_t* Budget();
+  bool Late() const;
 
   RunRecord* run_;
   FileSystem* fs_;
   ProcessState* process_;
+  DirectorySystem* directories_;
   FileHandle directory_;
   std::string directoryName_;
   uint64_t volume_ = 0;  // the directory's, where the copies lie
@@ -106,7 +136,16 @@ class Batch {
   Buffers buffers_;
   bool expandTabs_;
   bool removeEmpty_;
+  // Both hold room for the most jobs a batch takes: taking a job, and
+  // leaving a batch landing, take no memory.
   std::vector<std::unique_ptr<FileJob>> jobs_;
+  std::vector<std::unique_ptr<FileJob>> landing_;
+  std::vector<WrittenFile> written_;  // for a sync point, the same room
+  Said said_;         // of the batch as a whole
+  Said landingSaid_;  // of the batch landing
+  // A sync point since the batch landing was committed put its backups'
+  // names on the disk.
+  bool landingNamed_ = false;
   size_t copies_ = 0;
   // Files taken that had other names: asked of every file, so counted as
   // they come rather than looked for among thousands.
@@ -115,16 +154,6 @@ class Batch {
   // Since the batch's first copy, or since the batch before was left
   // landing.
   std::chrono::steady_clock::time_point started_;
-  Said said_;  // of the batch as a whole
-  // The batch before, committed, its backups' names not yet on the disk:
-  // each file as its job, or where all that is left is to say it is done,
-  // as no more than its line count.
-  struct Landing {
-    std::unique_ptr<FileJob> job;
-    int64_t lines = -1;  // said to be done, with so many lines; or not
-  };
-  std::vector<Landing> landing_;
-  Said landingSaid_;
   // What put-backs may still write back before the process is ended.
   int64_t budget_ = INT64_MAX;
   int64_t rewritten_ = 0;

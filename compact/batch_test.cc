@@ -24,11 +24,11 @@ std::pair<int, std::string> SyncsOver(int files, const BatchLimits& limits) {
   for (int i = 0; i < files; ++i)
     dir.Write("f" + std::to_string(1000 + i) + ".txt", " a  b \n");
   SwitchGuard switches(true, false);
-  ScriptedFileSystem scripted(&SystemFileSystem());
+  ScriptedFileSystem scripted;
   const std::string wildcard = (dir.path() / "*.txt").string();
   const char* argv[] = {"plim", wildcard.c_str()};
   OutputCapture capture;
-  RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
   const auto syncs = scripted.made().find("Sync");
   return {syncs == scripted.made().end() ? 0 : syncs->second, capture.Take()};
 }
@@ -63,8 +63,9 @@ TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
 }
 
 // A batch ends at its bytes as at its files: a file larger than the bound
-// is a batch of its own.  One larger than a chunk is not copied at once,
-// and its copy's whole name is a fourth sync point.
+// is a batch of its own, and what came before it is said before its copy,
+// which may take long, is begun.  One larger than a chunk is not copied at
+// once, and its copy's whole name is a third sync point of its batch.
 TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
   const std::string large = std::string(kChunkSize + 5000, 'x') + "\n";
   TempDir dir;
@@ -72,17 +73,17 @@ TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
   dir.Write("b.txt", large);
   dir.Write("c.txt", " c \n");
   SwitchGuard switches(true, false);
-  ScriptedFileSystem scripted(&SystemFileSystem());
+  ScriptedFileSystem scripted;
   const std::string wildcard = (dir.path() / "*.txt").string();
   const char* argv[] = {"plim", wildcard.c_str()};
   BatchLimits limits;
   limits.bytes = 1000;
   limits.seconds = 0;
   OutputCapture capture;
-  RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
   const std::string said = capture.Take();
-  // a.txt, then b.txt, then c.txt, each a batch.
-  EXPECT_EQ(scripted.made().at("Sync"), 2 + 3 + 2 + 1) << said;
+  // a.txt, said at once, then b.txt, then c.txt, each a batch.
+  EXPECT_EQ(scripted.made().at("Sync"), 2 + 1 + 3 + 2 + 1) << said;
   EXPECT_EQ(scripted.made().at("Rename"), 1 + 2 + 1) << said;
   EXPECT_EQ(dir.Read("b.BAK"), large);
 }
@@ -117,7 +118,7 @@ TEST(BatchTest, SaysDoneOnlyOnceTheBackupsNameIsOnTheDisk) {
     for (int i = 0; i < c.leftAlone; ++i)
       dir.Write("z" + std::to_string(1000 + i) + ".txt", std::string("a\0b\n", 4));
     SwitchGuard switches(true, false);
-    ScriptedFileSystem scripted(&SystemFileSystem());
+    ScriptedFileSystem scripted;
     OutputCapture capture;
     int renamed = 0;  // onto backups
     int durable = 0;  // of them, with a sync point since
@@ -140,7 +141,7 @@ TEST(BatchTest, SaysDoneOnlyOnceTheBackupsNameIsOnTheDisk) {
     BatchLimits limits;
     limits.files = c.batch;
     limits.seconds = 0;
-    RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
     stepDone();
     const std::string said = capture.Take();
     EXPECT_EQ(CountOf(said, "Done: "), c.files) << said;
@@ -165,7 +166,7 @@ TEST(BatchTest, HoldsNoMoreFilesOpenThanItsBound) {
       appended.push_back(dir.Path(name));
   }
   SwitchGuard switches(true, false);
-  ScriptedFileSystem scripted(&SystemFileSystem());
+  ScriptedFileSystem scripted;
   int most = 0;
   scripted.beforeEach = [&](int, const std::string& step) {
     if (step.rfind("Sync ", 0) == 0) {
@@ -186,7 +187,7 @@ TEST(BatchTest, HoldsNoMoreFilesOpenThanItsBound) {
   limits.files = kBatch;
   limits.seconds = 0;
   OutputCapture capture;
-  RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
   const std::string said = capture.Take();
   // Where plim's hold keeps other writers out (Windows), no file changes.
   const int changed = CountOf(said, "file changed during backup");
@@ -203,7 +204,10 @@ namespace {
 // What a small file costs, operation by operation, in a run of one: every
 // system call counts when the files are many.  The look before the write
 // serves the cut too, which comes first where the text shrinks, so that
-// an append from then on lands behind the text.
+// an append from then on lands behind the text.  Before the copy takes the
+// backup's name, a look at what that name leads to (a backup this run
+// made, by another name the file system takes for it?) and at what the
+// copy is, for the run to know it by.
 TEST(BatchTest, ASmallFileCostsTheseOperations) {
   struct Case {
     const char* what;
@@ -221,7 +225,7 @@ TEST(BatchTest, ASmallFileCostsTheseOperations) {
     dir.Write("f.txt", c.text);
     ScopedChdir in(dir.path());
     SwitchGuard switches(true, false);
-    ScriptedFileSystem scripted(&SystemFileSystem());
+    ScriptedFileSystem scripted;
     std::vector<std::string> steps;
     scripted.beforeEach = [&](int, const std::string& step) {
       // The names without their tags or sums.
@@ -235,7 +239,7 @@ TEST(BatchTest, ASmallFileCostsTheseOperations) {
     };
     const char* argv[] = {"plim", "*.txt"};
     OutputCapture capture;
-    RunPlim(2, argv, RunContext{&scripted, &scripted, {}});
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, {}});
     capture.Take();
     std::vector<std::string> expected = {
         "OpenDirectory .",   "LockDirectory .", "GetInfo .",
@@ -245,8 +249,8 @@ TEST(BatchTest, ASmallFileCostsTheseOperations) {
         "SetLastWriteTime f.plim-X.orig", "FindNext .", "Sync ."};
     expected.insert(expected.end(), c.rewrite.begin(), c.rewrite.end());
     expected.insert(expected.end(),
-                    {"Close f", "Rename f.BAK", "Close f.BAK", "Sync .",
-                     "Close ."});
+                    {"Close f", "GetPathInfo f.BAK", "GetInfo f.plim-X.orig",
+                     "Rename f.BAK", "Close f.BAK", "Sync .", "Close ."});
     EXPECT_EQ(steps, expected);
   }
 }

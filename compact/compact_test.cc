@@ -172,29 +172,4 @@ TEST(CopyPathTest, TellsACopyByItsName) {
   }
 }
 
-// Names that a file system ignoring case may take for one another share a
-// key; where letters beyond ASCII or a short name may be in play, no key
-// can tell, and the name says so.
-TEST(LooseKeyTest, SharedByNamesThatMayBeOne) {
-  struct Case {
-    const char* entry;
-    const char* key;  // nullptr: no key can tell
-  };
-  const Case kCases[] = {
-      {"notes.BAK", "NOTES.BAK"},
-      {"Notes.bak", "NOTES.BAK"},
-      {"a-1_[x].BAK", "A-1_[X].BAK"},
-      {"\xc3\x89.BAK", nullptr},  // UTF-8 E with acute accent
-      {"\xc9.BAK", nullptr},      // the same in code page 1252
-      {"NOTES~1.BAK", nullptr},
-  };
-  for (const Case& c : kCases) {
-    std::string key;
-    EXPECT_EQ(LooseKey(c.entry, &key), c.key != nullptr) << c.entry;
-    if (c.key != nullptr) {
-      EXPECT_EQ(key, c.key);
-    }
-  }
-}
-
 }  // namespace

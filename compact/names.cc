@@ -136,31 +136,26 @@ std::string DirectoryOf(const std::string& path) {
   return std::string(drive) + dir;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return kNamesIgnoreCase ? _stricmp(a.c_str(), b.c_str()) == 0 : a == b;
+void MakeNameKey(std::string* name) {
+  if (!kNamesIgnoreCase)
+    return;
+  std::string& key = *name;
+  // The second byte of a double-byte character may look like a letter,
+  // and is none.
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (IsDoubleByteLead(key[i]))
+      ++i;
+    else
+      key[i] = UpperAscii(key[i]);
+  }
 }
 
 std::string NameKey(const std::string& name) {
   std::string key = name;
-  if (kNamesIgnoreCase) {
-    // The second byte of a double-byte character may look like a letter,
-    // and is none.
-    for (size_t i = 0; i < key.size(); ++i) {
-      if (IsDoubleByteLead(key[i]))
-        ++i;
-      else
-        key[i] = UpperAscii(key[i]);
-    }
-  }
+  MakeNameKey(&key);
   return key;
 }
 
-bool LooseKey(const std::string& entry, std::string* key) {
-  *key = entry;
-  for (char& c : *key) {
-    if (c == '~' || static_cast<unsigned char>(c) >= 0x80)
-      return false;
-    c = UpperAscii(c);
-  }
-  return true;
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && NameKey(a) == NameKey(b);
 }

@@ -43,19 +43,14 @@ CopyName CopyOf(const std::string& copy, std::string* name,
 // name.
 std::string DirectoryOf(const std::string& path);
 
-// Whether two names are the same name where files are named: Windows
-// ignores the letter case, POSIX file systems do not.
-bool SameName(const std::string& a, const std::string& b);
-// What the name is known by where files are named: on Windows its ASCII
-// letters in upper case (not the second bytes of a double-byte code page's
-// characters).
+// What a name is known by where files are named: on Windows its ASCII
+// letters in upper case (not the second bytes of a double-byte code
+// page's characters), on POSIX file systems, which tell case apart, the
+// name as it is.  MakeNameKey makes it in place, taking no memory.
 std::string NameKey(const std::string& name);
+void MakeNameKey(std::string* name);
 
-// A key under which every name that may lead to the same directory entry
-// as `entry`, a bare name, is found: its ASCII letters in upper case, on
-// every platform, for POSIX also mounts file systems that ignore case.
-// False when no key can say it: those file systems fold other letters too,
-// and FAT and NTFS also know an entry by a short name with a '~'.
-bool LooseKey(const std::string& entry, std::string* key);
+// Whether two names are the same name where files are named.
+bool SameName(const std::string& a, const std::string& b);
 
 #endif  // PLIM_COMPACT_NAMES_H_

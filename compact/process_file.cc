@@ -87,7 +87,9 @@ bool CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
   // A backup the run's listing did not see, and that the run did not
   // make, was not there a moment ago: a first run spares a look per file.
   // Where it cannot be told whether it is there, or what it is, the file
-  // is left alone: the backup could be the file itself.
+  // is left alone: the backup could be the file itself.  (What the
+  // backup's name leads to is looked at again when it is replaced, the
+  // file system's rules for names answering.)
   FileInfo older;
   bool hasOlder = false;
   if (olderMayExist) {
@@ -107,7 +109,8 @@ bool CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
     job->said.Error("\a\nBackup File Error !\n", backup, EACCES);
     return false;
   } else if (run->Rewrote(job->info.id) ||
-             run->MadeBackup(backup, hasOlder ? older.id : FileId{})) {
+             (hasOlder && run->MadeBackup(backup, older)) ||
+             batch->Claims(backup)) {
     skip = "Skip: %s - backup already made in this run\n";
   }
   if (skip == nullptr && !leftovers.empty()) {
@@ -120,13 +123,9 @@ bool CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
       return false;
     }
     if (verdict.kept != nullptr) {
-      char line[128 + 3 * MAX_PATH];
-      snprintf(line, sizeof line,
-               "Skip: %s - an earlier run was cut short; its original is in "
-               "%s\n",
-               Printable(job->name.c_str()).c_str(),
-               Printable(verdict.kept->c_str()).c_str());
-      job->said.Line(line);
+      job->said.Skip(
+          "Skip: %s - an earlier run was cut short; its original is in %s\n",
+          job->name, *verdict.kept);
       return false;
     }
   }
@@ -180,16 +179,10 @@ void Prepare(FileJob* job, Batch* batch) {
     return;
   }
   Scan scan;
-  if (!CheckOpenFile(job, backup, batch, &scan) ||
-      !MakeCopy(job, run, buffers->in.get(), scan.size, buffers->out.get()))
+  if (!CheckOpenFile(job, backup, batch, &scan))
     return;
-  if (!run->Add(job->info, backup)) {
-    job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
-    Discard(job, fs);
-    return;
-  }
-  job->recorded = true;
-  job->stage = FileJob::Stage::kCopied;
+  batch->MakeRoomFor(job->info.size);
+  MakeCopy(job, run, buffers->in.get(), scan.size, buffers);
 }
 
 }  // namespace
@@ -199,13 +192,19 @@ void ProcessFile(const char* name, Batch* batch) {
   try {
     job = std::make_unique<FileJob>(&batch->run().fs());
     job->name = name;
-    Prepare(job.get(), batch);
   } catch (const std::bad_alloc&) {
-    // What was said so far, with nothing else: the batch cannot take it.
-    if (job)
-      job->said.Print();
+    // Said in its turn, after the files before it.
+    batch->Finish();
     ReportNoMemory(name);
     return;
+  }
+  try {
+    Prepare(job.get(), batch);
+  } catch (const std::bad_alloc&) {
+    // Left alone, with what was said of it so far.
+    if (job->stage() == FileJob::Stage::kCopied)
+      Discard(job.get(), &batch->run().fs(), &batch->buffers());
+    job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
   }
   batch->Take(std::move(job));
 }

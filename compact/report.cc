@@ -36,18 +36,25 @@ void ReportNoMemory(const char* name) {
   ReportError("\a\nNot Enough Memory !\n", name, ENOMEM);
 }
 
-void Said::Skip(const char* format, const std::string& name) {
-  char line[64 + 2 * MAX_PATH];
-  snprintf(line, sizeof line, format, Printable(name.c_str()).c_str());
+void Said::Skip(const char* format, const std::string& name,
+                const std::string& other) {
+  // Names longer than a path are shown cut short.
+  char shownName[2 * MAX_PATH];
+  char shownOther[2 * MAX_PATH];
+  snprintf(shownName, sizeof shownName, "%s", name.c_str());
+  snprintf(shownOther, sizeof shownOther, "%s", other.c_str());
+  MakePrintable(shownName);
+  MakePrintable(shownOther);
+  char line[128 + 4 * MAX_PATH];
+  snprintf(line, sizeof line, format, shownName, shownOther);
   Line(line);
 }
 
-void Said::Line(std::string line) {
+void Said::Line(const char* line) {
   try {
-    pieces_.reserve(pieces_.size() + 1);  // throws before `line` moves
-    pieces_.push_back(Piece{false, std::move(line), std::string(), 0});
+    pieces_.push_back(Piece{false, line, std::string(), 0});
   } catch (const std::bad_alloc&) {
-    fputs(line.c_str(), stdout);
+    fputs(line, stdout);
   }
 }
 

@@ -27,16 +27,18 @@ void ReportNoMemory(const char* name);
 // order their steps came in.  Said in the order it was told.
 class Said {
  public:
-  // A line of standard output: `format` (with one %s) filled with the
-  // file's printable name, or `line` as it is.
-  void Skip(const char* format, const std::string& name);
-  void Line(std::string line);
+  // A line of standard output: `format` (with one %s, or two) filled with
+  // the file's printable name (and `other`, printable too), or `line` as
+  // it is.
+  void Skip(const char* format, const std::string& name,
+            const std::string& other = std::string());
+  void Line(const char* line);
   // A report on standard error, as ReportError makes it.
   void Error(const char* text, const std::string& name, int error);
 
   bool empty() const { return pieces_.empty(); }
   // Says it all and forgets it.  What memory could not hold when it was
-  // told was said at once instead.
+  // told was said at once instead: nothing here throws.
   void Print();
 
  private:

@@ -2,100 +2,104 @@
 #ifndef PLIM_COMPACT_RUN_RECORD_H_
 #define PLIM_COMPACT_RUN_RECORD_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "compact/key_set.h"
+#include "compact/key_filter.h"
 #include "platform.h"
 
-// The files a run has rewritten, the backups it has made, and the copies
-// that earlier runs, killed while they worked, left in the directory.  A
-// file met again under another name, or one whose backup would replace a
-// backup made in this run (a.txt and a.doc share a.BAK), is left alone:
-// its original would be lost.  A file whose id is unknown is never taken
-// for one met before.
+// The backups a run made and the files with other names it rewrote, so
+// that it never replaces a backup of its own (a.txt and a.doc share a.BAK)
+// nor rewrites a file twice (hard links); and what its one listing of the
+// directory found there: the backups, and the copies that earlier runs,
+// killed or cut off by a crash while they worked, left.
 //
-// A run may meet hundreds of thousands of files, so it keeps of each only
-// a hash of its backup's name; a name the hash cannot tell apart from one
-// the run made is taken for it, which at worst leaves a file alone.
+// A backup made is known by the file it is, which the file system itself
+// tells from others whatever its rules for names; on a file system that
+// gives files no ids, by its name, as the platform compares names.  Names
+// alone, listed or made, only say which backups may be there, so that a
+// first run spares a look at each file's backup.
 class RunRecord {
  public:
-  explicit RunRecord(FileSystem* fs = &SystemFileSystem());
+  RunRecord(FileSystem* fs, DirectorySystem* directories);
 
   FileSystem& fs() { return *fs_; }
 
-  // Whether the file was rewritten in this run under another name.
-  bool Rewrote(const FileId& file) const {
-    return file.Known() && files_.count(file) != 0;
-  }
-  // Whether the backup that `backup` names, whose id is `id` where it is
-  // there, is one this run made or is about to make.
-  bool MadeBackup(const std::string& backup, const FileId& id);
-  // Remembers a file about to be rewritten and the name its backup will
-  // have; false when there is no memory to remember them.
-  bool Add(const FileInfo& file, const std::string& backup);
-  // Forgets what Add remembered of a file that was not rewritten after
-  // all, and whose backup `backup` was not made.
-  void Remove(const FileInfo& file, const std::string& backup);
-  // Whether a backup's name cannot tell it from the others, so that a
-  // backup about to be made must be looked up, and told apart by its id,
-  // when it is made.
-  bool NeedsIds(const std::string& backup);
-  // Remembers a backup made, whose id is `id`, where NeedsIds says so.
-  // False when there is no memory to remember it.
-  bool Made(const FileId& id);
-  // Says that a backup was made that the run could not remember: from now
-  // on every backup NeedsIds is taken for one this run made.
-  void LoseTrack() { lostTrack_ = true; }
-
-  // What the run's one listing of the directory, made when it met the
-  // directory first, says of the file `name` and its backup `backup`: the
-  // temporary copies of it that earlier runs left, and whether the backup
-  // may be there (it was then, or this run made it).  0, or why the
-  // directory could not be listed (ENOMEM: no memory for it).
+  // What the run's listing of the directory (made when this is first
+  // asked) says of the file `name` and its backup `backup`: the copies of
+  // the file that earlier runs left, and whether the backup may have been
+  // there then; where not, no name the platform takes for it was.  0, or
+  // why the directory could not be listed (ENOMEM: no memory for it).
   int Look(const std::string& name, const std::string& backup,
-            std::vector<std::string>* leftovers, bool* backupMayExist);
+           std::vector<std::string>* leftovers, bool* backupMayExist);
+
+  // Whether the file, one with other names, was rewritten in this run.
+  bool Rewrote(const FileId& file);
+  // Whether the backup that `backup` names, found to be `found`, is one
+  // this run made.
+  bool MadeBackup(const std::string& backup, const FileInfo& found);
+
+  // Makes room for `more` backups to be remembered, `withoutIds` of them
+  // on a file system that gives no ids, and `linked` files with other
+  // names.  Throws std::bad_alloc, the record then as it was.
+  void Reserve(size_t more, size_t withoutIds, size_t linked);
+  // Remembers the backup made of `file`, now `made`, in the room Reserve
+  // made: takes no memory.  Where `made` has no id, `nameKey` is the
+  // backup's NameKey, made beforehand.
+  void Made(const FileInfo& file, const FileInfo& made, std::string nameKey);
 
   // A fresh tag for a temporary name.
   uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
 
  private:
+  // Values in their order, those added since the last look waiting,
+  // unsorted, at the end: a batch's are sorted and merged in at once.
+  template <typename Value>
+  class SortedSet {
+   public:
+    void Reserve(size_t more) { values_.reserve(values_.size() + more); }
+    void Add(Value value) { values_.push_back(std::move(value)); }
+    bool empty() const { return values_.empty(); }
+    bool Contains(const Value& value) {
+      if (sorted_ < values_.size()) {
+        const auto middle = values_.begin() + static_cast<ptrdiff_t>(sorted_);
+        std::sort(middle, values_.end());
+        std::inplace_merge(values_.begin(), middle, values_.end());
+        sorted_ = values_.size();
+      }
+      return std::binary_search(values_.begin(), values_.end(), value);
+    }
+
+   private:
+    std::vector<Value> values_;
+    size_t sorted_ = 0;
+  };
+
   // The run's one directory, as the first name met there gives it.
   const std::string& Directory(const std::string& path);
-  // What the run knows `backup` by; false when a name that differs from it
-  // may still lead to the same entry.
-  bool BackupKey(const std::string& backup, std::string* key);
   // Lists the directory: its leftovers and its backups.
   int List(const std::string& anyName);
-  // Finds the ids of the backups made while none were kept.
-  void ResolveBackupIds();
 
   FileSystem* fs_;
-  // Files with more than one name: they alone can be met again.
-  std::set<FileId> files_;
-  // The backups listed (as keys ending ".BAK"), which only tell a backup
-  // that may be there from one that is not, so that a yes now and then
-  // for one that is not only costs a look; and those made (their keys'
-  // hashes).
-  KeyFilter listedBackups_;
-  KeySet madeBackups_;
-  // A backup was listed or made under a name no key can say: for all the
-  // keys tell, any other name may lead to it (a KELVIN SIGN is a 'k' where
-  // case is ignored), and backups are told apart by their ids.
-  bool anyBackupMayExist_ = false;
-  // Backups made before ids were kept, known only by their hashes.
-  bool madeUnnamed_ = false;
-  std::set<FileId> backupIds_;
-  bool lostTrack_ = false;
-  // The copies earlier runs left, by the name of the file (as NameKey
-  // gives it).
-  bool listed_ = false;
+  DirectorySystem* directories_;
   std::optional<std::string> directory_;
+  bool listed_ = false;
+  KeyFilter listedBackups_;
+  // The backups made, all in the directory and so on one volume, by the
+  // rest of their ids; made where the file system gave them no id, by
+  // NameKey.
+  std::optional<uint64_t> volume_;
+  SortedSet<std::pair<uint64_t, uint64_t>> madeBackupIds_;
+  SortedSet<std::string> madeBackupNames_;
+  SortedSet<FileId> rewrittenLinked_;
+  // The copies earlier runs left, by the name of their file (NameKey).
   std::map<std::string, std::vector<std::string>> leftovers_;
   std::minstd_rand tags_;
 };

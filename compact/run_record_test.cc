@@ -1,106 +1,95 @@
 #include "compact/run_record.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compact/names.h"
 #include "temp_dir.h"
 
 namespace {
 
-FileInfo FileWithId(uint64_t index) {
+FileInfo FileWithId(uint64_t volume, uint64_t index, uint32_t links = 1) {
   FileInfo info;
-  info.id = FileId{1, index, 0};
+  info.id = FileId{volume, index, 0};
+  info.links = links;
   return info;
 }
 
-// Whether a file's backup may be there decides whether plim looks it up:
-// a "no" must never be wrong, on any file system, or a backup this run
-// made, or the file itself, would be replaced unseen.
-TEST(RunRecordTest, TellsWhichBackupsMayBeThere) {
+// The listing only spares a first run its looks: a backup it says is not
+// there was not there, by the platform's rule for names; one it says may be
+// there is looked up.
+TEST(RunRecordTest, TellsWhichBackupsTheListingMayHaveSeen) {
   struct Case {
     const char* what;
     std::vector<const char*> there;  // files in the directory
-    const char* made;                // a backup the run made first, or null
     const char* name;
     const char* backup;
     bool mayExist;
   };
   const Case kCases[] = {
-      {"none there", {"a.txt"}, nullptr, "a.txt", "a.BAK", false},
-      {"an older backup", {"a.txt", "a.BAK"}, nullptr, "a.txt", "a.BAK", true},
-      {"another file's backup", {"a.txt", "b.BAK"}, nullptr, "a.txt", "a.BAK",
-       false},
-      {"made in this run", {"a.doc"}, "a.BAK", "a.doc", "a.BAK", true},
-      {"made in this run, in other case", {"A.doc"}, "a.BAK", "A.doc", "A.BAK",
-       true},
-      {"the file itself, in other case", {"a.bak"}, nullptr, "a.bak", "a.BAK",
-       true},
-      {"a letter beyond ASCII", {"\xc3\xa9.txt"}, nullptr, "\xc3\xa9.txt",
-       "\xc3\xa9.BAK", true},
-      {"a short name", {"LONGNA~1.txt"}, nullptr, "LONGNA~1.txt",
-       "LONGNA~1.BAK", true},
-      {"after a backup beyond ASCII was made", {"a.txt"}, "\xc3\xa9.BAK",
-       "a.txt", "a.BAK", true},
-      {"after one was listed", {"a.txt", "\xc3\xa9.BAK"}, nullptr, "a.txt",
-       "a.BAK", true},
+      {"none there", {"a.txt"}, "a.txt", "a.BAK", false},
+      {"an older backup", {"a.txt", "a.BAK"}, "a.txt", "a.BAK", true},
+      {"another file's backup", {"a.txt", "b.BAK"}, "a.txt", "a.BAK", false},
+      {"beside one beyond ASCII", {"b.txt", "b.BAK", "z\xc3\xa9.BAK"}, "b.txt",
+       "b.BAK", true},
+      {"one beyond ASCII", {"z\xc3\xa9.txt", "z\xc3\xa9.BAK"}, "z\xc3\xa9.txt",
+       "z\xc3\xa9.BAK", true},
+      {"in other case", {"a.txt", "A.bak"}, "a.txt", "a.BAK",
+       kNamesIgnoreCase},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     for (const char* name : c.there)
       dir.Write(name, "x");
-    ScopedChdir in(dir.path());
-    RunRecord run;
+    RunRecord run(&SystemFileSystem(), &SystemDirectories());
     std::vector<std::string> leftovers;
-    bool mayExist = false;
-    if (c.made != nullptr) {
-      ASSERT_EQ(0, run.Look("made.txt", "made.BAK", &leftovers, &mayExist));
-      ASSERT_TRUE(run.Add(FileWithId(1), c.made));
-    }
-    ASSERT_EQ(0, run.Look(c.name, c.backup, &leftovers, &mayExist));
+    bool mayExist = !c.mayExist;
+    ASSERT_EQ(0, run.Look(dir.Path(c.name), dir.Path(c.backup), &leftovers,
+                          &mayExist));
     EXPECT_EQ(mayExist, c.mayExist);
+    EXPECT_TRUE(leftovers.empty());
   }
 }
 
-// The backups a run made, or is about to make, are known by name where
-// names can tell, and by id, once made, otherwise.
-TEST(RunRecordTest, KnowsTheBackupsItMade) {
-  TempDir dir;
-  ScopedChdir in(dir.path());
-  std::vector<std::string> leftovers;
-  bool mayExist = false;
-  {
-    RunRecord run;
-    ASSERT_EQ(0, run.Look("a.txt", "a.BAK", &leftovers, &mayExist));
-    ASSERT_TRUE(run.Add(FileWithId(1), "a.BAK"));
-    EXPECT_TRUE(run.MadeBackup("a.BAK", FileId{}));
-    EXPECT_TRUE(run.MadeBackup("A.bak", FileId{}));
-    EXPECT_FALSE(run.MadeBackup("b.BAK", FileId{}));
-    run.Remove(FileWithId(1), "a.BAK");
-    EXPECT_FALSE(run.MadeBackup("a.BAK", FileId{}));
+// A backup made is known by the file it is, under any name that leads to
+// it, and nothing else is taken for it; on a file system without ids, by
+// its name as the platform compares names.
+TEST(RunRecordTest, KnowsTheBackupsItMadeByWhatTheyAre) {
+  RunRecord run(&SystemFileSystem(), &SystemDirectories());
+  run.Reserve(3, 1, 1);
+  run.Made(FileWithId(7, 1), FileWithId(7, 100), "");
+  run.Made(FileWithId(7, 2, 2), FileWithId(7, 200), "");
+  run.Made(FileWithId(7, 3), FileInfo(), NameKey("d/x.BAK"));
+  EXPECT_TRUE(run.MadeBackup("d/a.BAK", FileWithId(7, 100)));
+  EXPECT_TRUE(run.MadeBackup("d/\xc3\x89.BAK", FileWithId(7, 200)));
+  EXPECT_FALSE(run.MadeBackup("d/a.BAK", FileWithId(7, 101)));
+  EXPECT_FALSE(run.MadeBackup("d/a.BAK", FileWithId(8, 100)));
+  EXPECT_TRUE(run.MadeBackup("d/x.BAK", FileInfo()));
+  EXPECT_EQ(run.MadeBackup("d/X.bak", FileInfo()), kNamesIgnoreCase);
+  EXPECT_FALSE(run.MadeBackup("d/y.BAK", FileInfo()));
+  // A file with other names is met again; one without is not looked for.
+  EXPECT_TRUE(run.Rewrote(FileWithId(7, 2).id));
+  EXPECT_FALSE(run.Rewrote(FileWithId(7, 1).id));
+  EXPECT_FALSE(run.Rewrote(FileId{}));
+}
+
+// Ids come a batch at a time, thousands of them: each is found whatever
+// order they came in.
+TEST(RunRecordTest, FindsEachBackupOfManyBatches) {
+  RunRecord run(&SystemFileSystem(), &SystemDirectories());
+  uint64_t index = 1;
+  for (int batch = 0; batch < 20; ++batch) {
+    run.Reserve(500, 0, 0);
+    for (int i = 0; i < 500; ++i, ++index)
+      run.Made(FileWithId(3, 1), FileWithId(3, (index * 7919) % 100003), "");
+    EXPECT_TRUE(run.MadeBackup("b", FileWithId(3, ((index - 1) * 7919) % 100003)));
   }
-  // Upper case E with acute accent, as this run made it, and lower case;
-  // made through the run-time, which reads names as plim does.
-  FILE* made = fopen("\xc3\x89.BAK", "w");
-  ASSERT_NE(made, nullptr);
-  ASSERT_EQ(fclose(made), 0);
-  FileInfo info;
-  ASSERT_EQ(SystemFileSystem().GetPathInfo("\xc3\x89.BAK", &info), 0);
-  RunRecord run;
-  ASSERT_EQ(0, run.Look("\xc3\x89.txt", "\xc3\x89.BAK", &leftovers, &mayExist));
-  ASSERT_TRUE(run.Add(FileWithId(2), "\xc3\x89.BAK"));
-  EXPECT_TRUE(run.NeedsIds("\xc3\x89.BAK"));
-  EXPECT_TRUE(run.NeedsIds("a.BAK"));  // from now on, any name
-  EXPECT_FALSE(run.MadeBackup("\xc3\xa9.BAK", info.id));  // not yet made
-  ASSERT_TRUE(run.Made(info.id));
-  EXPECT_TRUE(run.MadeBackup("\xc3\xa9.BAK", info.id));  // the same file
-  EXPECT_FALSE(run.MadeBackup("\xc3\xa9.BAK", FileId{1, 3, 0}));
-  // A backup the run could not remember: any backup may be it.
-  run.LoseTrack();
-  EXPECT_TRUE(run.MadeBackup("\xc3\xa9.BAK", FileId{1, 3, 0}));
+  for (uint64_t i = 1; i < index; ++i)
+    ASSERT_TRUE(run.MadeBackup("b", FileWithId(3, (i * 7919) % 100003))) << i;
+  EXPECT_FALSE(run.MadeBackup("b", FileWithId(3, 100004)));
 }
 
 }  // namespace

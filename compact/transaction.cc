@@ -4,36 +4,86 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "compact/content_sum.h"
 #include "compact/pieces.h"
 
-std::string FileJob::CopyNow() const {
-  std::string path;
-  CopyPath(name.c_str(), tag, copyName, &path);  // fits: checked before
-  return path;
+namespace {
+
+using Stage = FileJob::Stage;
+
+// The changes of stage a file's transaction makes: a copy is made, becomes
+// whole, lets its file be rewritten and becomes the backup; or, at any
+// step before that, it goes, putting the file back first where the file
+// was written over, or stays as the only original.
+bool Allowed(Stage from, Stage to) {
+  switch (from) {
+    case Stage::kLeft:
+      return to == Stage::kCopied;
+    case Stage::kCopied:
+      return to == Stage::kWhole || to == Stage::kLeft;
+    case Stage::kWhole:
+      return to == Stage::kRewritten || to == Stage::kLeft ||
+             to == Stage::kPutBack || to == Stage::kKept;
+    case Stage::kRewritten:
+      return to == Stage::kCommitted || to == Stage::kPutBack ||
+             to == Stage::kKept;
+    case Stage::kPutBack:
+      return to == Stage::kLeft || to == Stage::kKept;
+    case Stage::kCommitted:
+      return to == Stage::kDone || to == Stage::kUnconfirmed;
+    case Stage::kKept:
+    case Stage::kDone:
+    case Stage::kUnconfirmed:
+      return false;
+  }
+  return false;
 }
 
-std::string FileJob::Backup() const {
-  std::string path;
-  BackupPath(name.c_str(), &path);  // fits: checked before
-  return path;
+}  // namespace
+
+Buffers::Buffers() {
+  path.reserve(MAX_PATH);
+  otherPath.reserve(MAX_PATH);
+}
+
+void FileJob::MoveTo(Stage next) {
+  if (!Allowed(stage_, next)) {
+    fprintf(stderr, "plim: a file went from stage %d to %d\n",
+            static_cast<int>(stage_), static_cast<int>(next));
+    abort();
+  }
+  stage_ = next;
+}
+
+bool FileJob::Settled() const {
+  return stage_ == Stage::kLeft || stage_ == Stage::kKept ||
+         stage_ == Stage::kDone || stage_ == Stage::kUnconfirmed;
+}
+
+void FileJob::CopyNow(std::string* path) const {
+  CopyPath(name.c_str(), tag, copyName, path);  // fits: checked before
+}
+
+void FileJob::Backup(std::string* path) const {
+  BackupPath(name.c_str(), path);  // fits: checked before
 }
 
 bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
-              char* buffer) {
+              Buffers* buffers) {
   FileSystem* fs = &run->fs();
+  std::string* path = &buffers->path;
   const int64_t size = job->info.size;
   const bool atOnce = static_cast<int64_t>(headSize) == size;
-  std::string path;
   int error = EEXIST;
   // A copy written at once carries the sum of its bytes in its name, and
   // is whole once they are on the disk, without a second name to wait for.
   // One whose name would be too long, or is taken, is made as the others.
   if (atOnce) {
     job->tag = SumOf(head, headSize);
-    if (CopyPath(job->name.c_str(), job->tag, CopyName::kSummed, &path)) {
-      error = fs->CreateCopy(path.c_str(), job->info, job->copy.receive());
+    if (CopyPath(job->name.c_str(), job->tag, CopyName::kSummed, path)) {
+      error = fs->CreateCopy(path->c_str(), job->info, job->copy.receive());
       if (error == 0)
         job->copyName = CopyName::kSummed;
     }
@@ -42,8 +92,8 @@ bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
     job->tag = run->NextTag();
-    CopyPath(job->name.c_str(), job->tag, CopyName::kBeingMade, &path);
-    error = fs->CreateCopy(path.c_str(), job->info, job->copy.receive());
+    CopyPath(job->name.c_str(), job->tag, CopyName::kBeingMade, path);
+    error = fs->CreateCopy(path->c_str(), job->info, job->copy.receive());
     if (error == 0)
       job->copyName = CopyName::kBeingMade;
   }
@@ -51,9 +101,10 @@ bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
     job->said.Error("\a\nBackup File Error !\n", job->name, error);
     return false;
   }
-  error = atOnce
-              ? fs->WriteAt(job->copy.get(), head, headSize, 0)
-              : CopyStart(fs, job->file.get(), job->copy.get(), size, buffer);
+  job->MoveTo(Stage::kCopied);
+  error = atOnce ? fs->WriteAt(job->copy.get(), head, headSize, 0)
+                 : CopyStart(fs, job->file.get(), job->copy.get(), size,
+                             buffers->out.get());
   if (error == 0)
     error = fs->SetLastWriteTime(job->copy.get(), job->info.lastWrite);
   if (error == 0)
@@ -64,33 +115,35 @@ bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
     job->said.Skip("Skip: %s - file changed during backup\n", job->name);
   else
     job->said.Error("\a\nBackup File Error !\n", job->name, error);
-  Discard(job, fs);
+  Discard(job, fs, buffers);
   return false;
 }
 
-bool NameWhole(FileJob* job, FileSystem* fs) {
-  const std::string from = job->CopyNow();
-  std::string to;
-  CopyPath(job->name.c_str(), job->tag, CopyName::kWhole, &to);
-  if (int error = fs->Rename(job->copy.get(), from.c_str(), to.c_str())) {
-    job->said.Error("\a\nBackup File Error !\n", from, error);
-    Discard(job, fs);
+bool NameWhole(FileJob* job, FileSystem* fs, Buffers* buffers) {
+  std::string* from = &buffers->path;
+  std::string* to = &buffers->otherPath;
+  job->CopyNow(from);
+  CopyPath(job->name.c_str(), job->tag, CopyName::kWhole, to);
+  if (int error = fs->Rename(job->copy.get(), from->c_str(), to->c_str())) {
+    job->said.Error("\a\nBackup File Error !\n", *from, error);
+    Discard(job, fs, buffers);
     return false;
   }
   job->copyName = CopyName::kWhole;
+  job->MoveTo(Stage::kWhole);
   return true;
 }
 
-void Discard(FileJob* job, FileSystem* fs) {
-  if (!job->copy.held())
-    return;
+void Discard(FileJob* job, FileSystem* fs, Buffers* buffers) {
   // A name that no longer leads to the copy is not the copy's to delete.
-  const std::string path = job->CopyNow();
-  const int error = fs->DeleteOpenFile(job->copy.get(), path.c_str());
+  std::string* path = &buffers->path;
+  job->CopyNow(path);
+  const int error = fs->DeleteOpenFile(job->copy.get(), path->c_str());
   if (error != 0 && error != ENOENT)
-    job->said.Error("\a\nDelete File Error !\n", path, error);
+    job->said.Error("\a\nDelete File Error !\n", *path, error);
   static_cast<void>(job->copy.Close());  // thrown away: nothing to lose
   job->copyName = CopyName::kNone;
+  job->MoveTo(Stage::kLeft);
 }
 
 bool WrittenOver(const FileJob& job) {
@@ -124,12 +177,17 @@ Failure RewriteFile(FileJob* job, FileSystem* fs, ProcessState* process,
   return failure;
 }
 
-void SayFailure(FileJob* job, const Failure& failure) {
+void SayFailure(FileJob* job, const Failure& failure, Buffers* buffers) {
   switch (failure.what) {
     case Failure::kRead:
-      job->said.Error("\a\nRead Input File Error !\n",
-                      failure.inCopy ? job->CopyNow() : job->name,
-                      failure.error);
+      if (failure.inCopy) {
+        job->CopyNow(&buffers->path);
+        job->said.Error("\a\nRead Input File Error !\n", buffers->path,
+                        failure.error);
+      } else {
+        job->said.Error("\a\nRead Input File Error !\n", job->name,
+                        failure.error);
+      }
       break;
     case Failure::kWrite: {
       char line[64];
@@ -140,7 +198,8 @@ void SayFailure(FileJob* job, const Failure& failure) {
       break;
     }
     case Failure::kMove:
-      job->said.Error("\a\nBackup File Error !\n", job->Backup(),
+      job->Backup(&buffers->path);
+      job->said.Error("\a\nBackup File Error !\n", buffers->path,
                       failure.error);
       break;
     case Failure::kNone:
@@ -170,20 +229,83 @@ int ReopenAndPutBack(FileSystem* fs, FileJob* job, char* buffer,
                  buffer, cutByAnother);
 }
 
-}  // namespace
-
-void LeaveToOther(FileJob* job) {
-  job->stage = FileJob::Stage::kKept;
-  char line[128 + 3 * MAX_PATH];
-  snprintf(line, sizeof line,
-           "Skip: %s - cut by another program; its original is in %s\n",
-           Printable(job->name.c_str()).c_str(),
-           Printable(job->CopyNow().c_str()).c_str());
-  job->said.Line(line);
+// Leaves the job's file to the program that cut it while it was rewritten:
+// what that program wrote is its own, and the original stays in the copy,
+// on the disk under its whole name.
+void LeaveToOther(FileJob* job, Buffers* buffers) {
+  job->MoveTo(Stage::kKept);
+  job->CopyNow(&buffers->path);
+  job->said.Skip("Skip: %s - cut by another program; its original is in %s\n",
+                 job->name, buffers->path);
 }
 
-void PutBackFile(FileJob* job, FileSystem* fs, Buffers* buffers,
+// Whether `backup` may be replaced by the backup of the job's file: not
+// where it is a backup this run made for another file, whose original it
+// holds, nor where it is the file itself, nor where that cannot be told.
+// `*reason` says which of the first two; the third is said here.
+bool MayReplace(FileJob* job, RunRecord* run, const std::string& backup,
+                const char** reason) {
+  FileInfo older;
+  const int error = run->fs().GetPathInfo(backup.c_str(), &older);
+  if (error == ENOENT || error == ELOOP)
+    return true;  // nothing there, or a link the rename replaces
+  if (error != 0)
+    job->said.Error("\a\nBackup File Error !\n", backup, error);
+  else if (older.id == job->info.id)
+    *reason = "Skip: %s - file is its own backup\n";
+  else if (run->MadeBackup(backup, older))
+    *reason = "Skip: %s - backup already made in this run\n";
+  else
+    return true;
+  return false;
+}
+
+// Renames the job's copy, named `copy`, onto its backup `backup`, and has
+// the run remember the backup as its own, by the file it is.
+int RenameOntoBackup(FileJob* job, RunRecord* run, const std::string& copy,
+                     const std::string& backup) {
+  FileSystem* fs = &run->fs();
+  FileInfo made;
+  if (int error = fs->GetInfo(job->copy.get(), &made))
+    return error;
+  std::string nameKey;
+  if (!made.id.Known()) {
+    try {
+      nameKey = NameKey(backup);  // where it cannot be known by what it is
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+  }
+  if (int error = fs->Rename(job->copy.get(), copy.c_str(), backup.c_str()))
+    return error;
+  job->copyName = CopyName::kNone;
+  run->Made(job->info, made, std::move(nameKey));
+  return 0;
+}
+
+// Where a file could not be put back: its copy, the only original, takes
+// the older backup's place where it may, so that it is found where
+// originals are.
+void KeepOriginal(FileJob* job, RunRecord* run, Buffers* buffers, int error) {
+  job->MoveTo(Stage::kKept);
+  job->said.Error("\a\nRestore File Error !\n", job->name, error);
+  std::string* copy = &buffers->path;
+  std::string* backup = &buffers->otherPath;
+  job->CopyNow(copy);
+  job->Backup(backup);
+  const char* reason = nullptr;
+  const int moveError = MayReplace(job, run, *backup, &reason)
+                            ? RenameOntoBackup(job, run, *copy, *backup)
+                            : EEXIST;
+  if (moveError != 0)
+    job->said.Error("\a\nThe original is kept in ", *copy, moveError);
+}
+
+}  // namespace
+
+void PutBackFile(FileJob* job, RunRecord* run, Buffers* buffers,
                  int64_t* budget, const char* reason) {
+  FileSystem* fs = &run->fs();
   const int64_t bytes = std::min(job->written.dirty, job->info.size);
   bool cut = false;
   int error;
@@ -200,65 +322,45 @@ void PutBackFile(FileJob* job, FileSystem* fs, Buffers* buffers,
                 : ReopenAndPutBack(fs, job, buffers->out.get(), &cut);
   }
   if (error == 0 && cut) {
-    LeaveToOther(job);
+    LeaveToOther(job, buffers);
     return;
   }
   if (error != 0) {
-    // The run goes on remembering the file and its backup, which may now
-    // hold the only original.
-    job->stage = FileJob::Stage::kKept;
-    job->said.Error("\a\nRestore File Error !\n", job->name, error);
-    const std::string copy = job->CopyNow();
-    const std::string backup = job->Backup();
-    if (int moveError =
-            fs->Rename(job->copy.get(), copy.c_str(), backup.c_str())) {
-      job->said.Error("\a\nThe original is kept in ", copy, moveError);
-    } else {
-      job->copyName = CopyName::kNone;
-      job->backupMade = true;
-    }
+    KeepOriginal(job, run, buffers, error);
     return;
   }
-  job->stage = FileJob::Stage::kPutBack;
+  job->MoveTo(Stage::kPutBack);
   if (reason != nullptr)
     job->said.Skip(reason, job->name);
 }
 
 void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget) {
-  FileSystem* fs = &run->fs();
   if (int error = job->file.Close()) {
-    SayFailure(job, Failure{Failure::kWrite, error});
-    PutBackFile(job, fs, buffers, budget, nullptr);
+    SayFailure(job, Failure{Failure::kWrite, error}, buffers);
+    PutBackFile(job, run, buffers, budget, nullptr);
     return;
   }
-  const std::string backup = job->Backup();
-  const bool needsIds = run->NeedsIds(backup);
-  FileInfo older;
-  if (needsIds && fs->GetPathInfo(backup.c_str(), &older) == 0 &&
-      run->MadeBackup(backup, older.id)) {
-    PutBackFile(job, fs, buffers, budget,
-                "Skip: %s - backup already made in this run\n");
+  // What the backup's name leads to now, whatever the file system's rules
+  // for names: a backup this run made for another file, whose original it
+  // holds, or the file itself, are not to be replaced.
+  std::string* backup = &buffers->otherPath;
+  job->Backup(backup);
+  const char* reason = nullptr;
+  if (!MayReplace(job, run, *backup, &reason)) {
+    PutBackFile(job, run, buffers, budget, reason);
     return;
   }
-  const std::string copy = job->CopyNow();
-  if (int error =
-          fs->Rename(job->copy.get(), copy.c_str(), backup.c_str())) {
-    SayFailure(job, Failure{Failure::kMove, error});
-    PutBackFile(job, fs, buffers, budget, nullptr);
+  std::string* copy = &buffers->path;
+  job->CopyNow(copy);
+  if (int error = RenameOntoBackup(job, run, *copy, *backup)) {
+    SayFailure(job, Failure{Failure::kMove, error}, buffers);
+    PutBackFile(job, run, buffers, budget, nullptr);
     return;
   }
-  job->copyName = CopyName::kNone;
-  job->backupMade = true;
-  job->done = true;
-  FileInfo made;
-  if (needsIds &&
-      (fs->GetInfo(job->copy.get(), &made) != 0 || !run->Made(made.id))) {
-    // Unknown to the run, the backup could be replaced by a later file's.
-    run->LoseTrack();
-  }
+  job->MoveTo(Stage::kCommitted);
   // Let go at once, so that the backup can be looked up by its name: Wine
   // refuses to open a file renamed through a handle while it is held.  It
   // was on the disk before its file was written over.
   if (int error = job->copy.Close())
-    job->said.Error("\a\nBackup File Error !\n", backup, error);
+    job->said.Error("\a\nBackup File Error !\n", *backup, error);
 }

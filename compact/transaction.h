@@ -18,24 +18,37 @@
 #include "platform.h"
 #include "platform/chunk_size.h"
 
-// A run's two chunk buffers, which its files take turns with.
+// A run's chunk buffers, which its files take turns with, and room for
+// two paths, so that naming a file's copy or backup takes no memory once
+// its batch has begun.  Throws std::bad_alloc for the paths' room; a
+// chunk buffer that could not be had is null.
 struct Buffers {
+  Buffers();
+
   std::unique_ptr<char[]> in{new (std::nothrow) char[kChunkSize]};
   std::unique_ptr<char[]> out{
       new (std::nothrow) char[StreamCompactor::MaxOutput(kChunkSize)]};
+  std::string path;
+  std::string otherPath;
 };
 
 // One file on its way through the checks and its transaction, until its
-// batch says what became of it.  Its stages, in order:
-//   kLeft       left alone, or done with: nothing is left but to say so
-//   kCopied     the original is in the copy, named as one being made; the
-//               file is untouched
-//   kWhole      the copy is on the disk under its whole name, which is
-//               on the disk too; only now may the file be written over
-//   kRewritten  the file holds its compacted text
-//   kPutBack    the file holds its original again; the copy goes once
-//               that is on the disk
-//   kKept       the copy holds the only original, and stays
+// batch says what became of it.  Its stages:
+//   kLeft        left alone: nothing is left but to say so
+//   kCopied      the original is in the copy, named as one being made;
+//                the file is untouched
+//   kWhole       the copy is on the disk under its whole name, which is on
+//                the disk too; only now may the file be written over
+//   kRewritten   the file holds its compacted text
+//   kPutBack     the file holds its original again; the copy goes once
+//                that is on the disk
+//   kKept        the copy, or a backup that took the older one's place,
+//                holds the only original, and stays
+//   kCommitted   the copy is BASE.BAK; the file is done once that name is
+//                on the disk
+//   kDone        it is: the file is done
+//   kUnconfirmed the disk did not take the backup's name: the original is
+//                in BASE.BAK, or after a crash in the copy
 // A copy goes from its being-made name to its whole name, and from that
 // to BASE.BAK when its file is committed; one written at once is made
 // under a whole name that carries the sum of its bytes.
@@ -47,45 +60,56 @@ struct FileJob {
     kRewritten,
     kPutBack,
     kKept,
+    kCommitted,
+    kDone,
+    kUnconfirmed,
   };
 
   explicit FileJob(FileSystem* fs) : file(fs), copy(fs) {}
 
-  // The copy's name as it is now, and BASE.BAK: made when asked for, as a
-  // batch holds thousands of jobs.
-  std::string CopyNow() const;
-  std::string Backup() const;
+  Stage stage() const { return stage_; }
+  // The one place where a job changes stage: a change its transaction
+  // does not allow is a fault of plim's, which ends it at once.
+  void MoveTo(Stage next);
+  // Whether nothing is left to do with the job but to say what became of
+  // it.
+  bool Settled() const;
 
-  std::string name;    // as handed in
-  uint64_t tag = 0;    // of the copy's names, or the sum a kSummed one has
+  // The copy's name as it is now, and BASE.BAK, into `path`; made when
+  // asked for, as a batch holds thousands of jobs.  Into one of Buffers'
+  // paths, they take no memory.
+  void CopyNow(std::string* path) const;
+  void Backup(std::string* path) const;
+
+  std::string name;  // as handed in
+  uint64_t tag = 0;  // of the copy's names, or the sum a kSummed one has
   CopyName copyName = CopyName::kNone;
   HeldFile file;
   HeldFile copy;
   FileInfo info;  // the held file when it was opened
-  Stage stage = Stage::kLeft;
-  bool recorded = false;    // in the run's record as about to be rewritten
-  bool backupMade = false;  // BASE.BAK holds the original
-  bool done = false;        // committed
   int64_t lines = 0;
   Written written;
   Said said;
+
+ private:
+  Stage stage_ = Stage::kLeft;
 };
 
 // Makes the copy of the job's file under its being-made name, or when all
 // of it is in `head` (`headSize` bytes, already read) under a summed one:
 // the first `headSize` bytes, and the rest from the held file; then its
-// last-write time.  False, having said why, when the file
-// is to be left alone: no copy is left then.  `buffer` has kChunkSize
-// bytes.
+// last-write time.  False, having said why, when the file is to be left
+// alone: no copy is left then.
 bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
-              char* buffer);
+              Buffers* buffers);
 
 // Gives the copy its whole name.  False, having said why and taken the
 // copy away, when it cannot.
-bool NameWhole(FileJob* job, FileSystem* fs);
+bool NameWhole(FileJob* job, FileSystem* fs, Buffers* buffers);
 
-// Takes away the copy of a file that was never written over.
-void Discard(FileJob* job, FileSystem* fs);
+// Takes away the copy of a file that was never written over, which is left
+// alone (kLeft) from now on.
+void Discard(FileJob* job, FileSystem* fs, Buffers* buffers);
 
 // Rewrites the job's file in place, once it is seen unchanged since its
 // copy was made.
@@ -97,27 +121,22 @@ Failure RewriteFile(FileJob* job, FileSystem* fs, ProcessState* process,
 bool WrittenOver(const FileJob& job);
 
 // Says what a failed rewrite of the job's file met (before its put-back).
-void SayFailure(FileJob* job, const Failure& failure);
+void SayFailure(FileJob* job, const Failure& failure, Buffers* buffers);
 
 // Puts the original back into the job's file from its copy, at most
 // `*budget` bytes of it (less what it takes): beyond them it leaves the
 // file as it is and says so.  After a failure, or where another program
 // cut the file, the copy stays as the only original, named on the
-// console: it becomes BASE.BAK where it may.  `reason` is said of a file
-// put back ("interrupted").
-void PutBackFile(FileJob* job, FileSystem* fs, Buffers* buffers,
+// console: it becomes BASE.BAK where it may, which the run then remembers
+// as its own.  `reason` is said of a file put back ("interrupted").
+void PutBackFile(FileJob* job, RunRecord* run, Buffers* buffers,
                  int64_t* budget, const char* reason);
 
-// Leaves the job's file to the program that cut it while it was rewritten:
-// what that program wrote is its own, and the original stays in the copy,
-// on the disk under its whole name.
-void LeaveToOther(FileJob* job);
-
 // Closes the rewritten file and renames its copy onto BASE.BAK, so that
-// the file is done, which its batch says once that is on the disk; puts the
-// file back when either fails, or when a backup whose name cannot tell it
-// from others turns out to be one this run made (two names that a file
-// system ignoring case takes for one).
+// the file is done once that name is on the disk; puts the file back when
+// either fails, or when BASE.BAK turns out to be a backup this run made,
+// or the file itself.  The run remembers the backup, in the room its
+// record was given for it.
 void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget);
 
 #endif  // PLIM_COMPACT_TRANSACTION_H_

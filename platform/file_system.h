@@ -1,9 +1,11 @@
-// Every file operation of a run goes through one FileSystem: the real one
-// of the platform, or in the tests one that fails, holds or interrupts a
-// chosen operation, or one in memory that loses what a power cut loses, so
-// that each step of a run can be shown to lose nothing.  Each platform
-// directory implements SystemFileSystem() and the free functions below;
-// its platform.h includes this header.
+// Every file operation of a run goes through three seams: the files it
+// holds (FileSystem), its directory (DirectorySystem) and the search for
+// the matches (FileSearch).  Each is the platform's own, or in the tests
+// one that fails, holds or interrupts a chosen operation, or one in memory
+// that loses what a power cut loses, so that each step of a run can be
+// shown to lose nothing.  Each platform directory implements the System...
+// functions and the free functions below; its platform.h includes this
+// header.
 #ifndef PLIM_PLATFORM_FILE_SYSTEM_H_
 #define PLIM_PLATFORM_FILE_SYSTEM_H_
 
@@ -109,15 +111,16 @@ struct WrittenFile {
   uint64_t volume;
 };
 
-// Each operation returns 0 on success or an error number: errno's values,
-// and on Windows kWin32ErrorBase plus the code of a Win32 error the
-// run-time has no value for.  The error goes with the failure to its
-// report, untouched by whatever is printed meanwhile.
+// Each operation of the three seams below returns 0 on success or an
+// error number: errno's values, and on Windows kWin32ErrorBase plus the
+// code of a Win32 error the run-time has no value for.  The error goes
+// with the failure to its report, untouched by whatever is printed
+// meanwhile.
+
+// The files a run holds: the file it works on, its copy and its backup.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-
-  // --- Files
 
   // Opens an existing file for reading and writing, without creating it,
   // without following a symbolic link (ELOOP) and without waiting for a
@@ -128,6 +131,7 @@ class FileSystem {
   // The same for reading only, and on Windows for renaming and deleting,
   // other programs being let in.
   virtual int OpenToRead(const char* name, FileHandle* file) = 0;
+  // Closes a file, or a directory opened by DirectorySystem::OpenDirectory.
   virtual int Close(FileHandle file) = 0;
 
   virtual int GetInfo(FileHandle file, FileInfo* info) = 0;
@@ -142,6 +146,7 @@ class FileSystem {
   // part of them.
   virtual int WriteAt(FileHandle file, const char* data, size_t size,
                       int64_t offset) = 0;
+  // A failure may have cut the file all the same.
   virtual int Truncate(FileHandle file, int64_t size) = 0;
   virtual int SetLastWriteTime(FileHandle file, const FileTime& time) = 0;
   // Copies the first `size` bytes of `from` over those of `to` inside the
@@ -172,11 +177,22 @@ class FileSystem {
   // the name only while it still leads to the held file (ENOENT when not).
   virtual int DeleteOpenFile(FileHandle file, const char* name) = 0;
 
-  // --- The directory of a run
+  // Takes a lock on the held file for as long as it is held, so a run
+  // reaching it through another directory (a hard link) passes it over:
+  // EWOULDBLOCK when another holds it.  On Windows the file's holder
+  // already refuses other writers.
+  virtual int LockFile(FileHandle file) = 0;
+};
+
+// The directory a run works in: its listing, the lock that runs over it
+// take turns by, and its sync points.
+class DirectorySystem {
+ public:
+  virtual ~DirectorySystem() = default;
 
   // Opens the directory `name` ("" for the current one) for the run: its
   // lock and its sync points go through what is held, whatever the name
-  // comes to mean.  Closed with Close.
+  // comes to mean.  Closed with FileSystem::Close.
   virtual int OpenDirectory(const char* name, FileHandle* directory) = 0;
 
   // Hands each entry of `directory` ("" for the current one) to `visit`:
@@ -194,15 +210,6 @@ class FileSystem {
   virtual int LockDirectory(FileHandle directory, bool wait,
                             FileHandle* lock) = 0;
   virtual void UnlockDirectory(FileHandle lock) = 0;
-  // Who holds the lock on `directory`, where it is not another run of
-  // plim, as a user may be told ("process 1234 (vim) of alice"); "" where
-  // it is one, or where the system cannot tell.
-  virtual std::string LockHolder(FileHandle directory) = 0;
-  // Takes a lock on the held file for as long as it is held, so a run
-  // reaching it through another directory (a hard link) passes it over:
-  // EWOULDBLOCK when another holds it.  On Windows the file's holder
-  // already refuses other writers.
-  virtual int LockFile(FileHandle file) = 0;
 
   // A sync point: makes durable, so that a power cut from now on cannot
   // undo them, what was written to `files` (their data and their sizes,
@@ -212,8 +219,12 @@ class FileSystem {
   // that cannot make anything durable (EROFS, EINVAL).
   virtual int Sync(FileHandle directory,
                    const std::vector<WrittenFile>& files) = 0;
+};
 
-  // --- The search for the matches of a wildcard
+// The search for the matches of a wildcard, in the platform's own terms.
+class FileSearch {
+ public:
+  virtual ~FileSearch() = default;
 
   // Starts a search for `pattern`, a path whose last part may hold '*' and
   // '?', and fills `found` with its first match: files and directories
@@ -229,8 +240,22 @@ class FileSystem {
   virtual void FindClose(HANDLE search) = 0;
 };
 
-// The platform's own file system.
+// The platform's own.
 FileSystem& SystemFileSystem();
+DirectorySystem& SystemDirectories();
+FileSearch& SystemSearch();
+
+// The three seams a run works through.
+struct Disk {
+  FileSystem* files = &SystemFileSystem();
+  DirectorySystem* directories = &SystemDirectories();
+  FileSearch* search = &SystemSearch();
+};
+
+// Who holds the lock on the directory held as `directory`, where it is
+// not another run of plim, as a user may be told ("process 1234 (vim) of
+// alice"); "" where it is one, or where the system cannot tell.
+std::string LockHolder(FileHandle directory);
 
 // An open file, closed when it goes out of scope.  A file that was written
 // to is closed with Close, whose result counts.

@@ -20,6 +20,7 @@
 namespace {
 
 FileSystem& fs = SystemFileSystem();
+DirectorySystem& dirs = SystemDirectories();
 
 #ifdef _WIN32
 bool UnderWine() {
@@ -258,18 +259,18 @@ TEST(FileSystemTest, SyncsWrittenFilesAndNames) {
   TempDir dir;
   dir.Write("a", "a");
   HeldFile directory(&fs), file(&fs);
-  ASSERT_EQ(fs.OpenDirectory(dir.path().string().c_str(), directory.receive()),
+  ASSERT_EQ(dirs.OpenDirectory(dir.path().string().c_str(), directory.receive()),
             0);
   ASSERT_EQ(fs.OpenForUpdate(dir.Path("a").c_str(), file.receive()), 0);
   ASSERT_EQ(fs.WriteAt(file.get(), "b", 1, 0), 0);
   FileInfo info;
   ASSERT_EQ(fs.GetInfo(file.get(), &info), 0);
-  EXPECT_EQ(fs.Sync(directory.get(), {WrittenFile{file.get(), info.id.volume},
+  EXPECT_EQ(dirs.Sync(directory.get(), {WrittenFile{file.get(), info.id.volume},
                                       WrittenFile{file.get(), 0}}),
             0);
-  EXPECT_EQ(fs.Sync(directory.get(), {}), 0);
+  EXPECT_EQ(dirs.Sync(directory.get(), {}), 0);
   ASSERT_EQ(file.Close(), 0);
-  EXPECT_EQ(fs.OpenDirectory(dir.Path("missing").c_str(), file.receive()),
+  EXPECT_EQ(dirs.OpenDirectory(dir.Path("missing").c_str(), file.receive()),
             ENOENT);
 }
 
@@ -279,7 +280,7 @@ TEST(FileSystemTest, ListsEveryEntry) {
   dir.Write("b.BAK", "b");
   std::filesystem::create_directory(dir.path() / "sub");
   std::set<std::string> files, directories;
-  ASSERT_EQ(fs.List((dir.path().string() + "/").c_str(),
+  ASSERT_EQ(dirs.List((dir.path().string() + "/").c_str(),
                     [&](const char* name, bool isDirectory) {
                       (isDirectory ? directories : files).insert(name);
                     }),
@@ -296,20 +297,20 @@ TEST(FileSystemTest, OneRunAtATimeInADirectory) {
   const std::string path = dir.Path("sub") + "/";
   const std::string other = dir.Path("sub") + "/../sub/";
   HeldFile held(&fs);
-  ASSERT_EQ(fs.OpenDirectory(path.c_str(), held.receive()), 0);
+  ASSERT_EQ(dirs.OpenDirectory(path.c_str(), held.receive()), 0);
   FileHandle lock = kNoFile;
-  ASSERT_EQ(fs.LockDirectory(held.get(), false, &lock), 0);
+  ASSERT_EQ(dirs.LockDirectory(held.get(), false, &lock), 0);
   // Another run is another process; a thread stands for it here.
   const auto tryLock = [&](const std::string& at) {
     int error = -1;
     std::thread run([&] {
       HeldFile directory(&fs);
-      error = fs.OpenDirectory(at.c_str(), directory.receive());
+      error = dirs.OpenDirectory(at.c_str(), directory.receive());
       FileHandle second = kNoFile;
       if (error == 0)
-        error = fs.LockDirectory(directory.get(), false, &second);
+        error = dirs.LockDirectory(directory.get(), false, &second);
       if (error == 0)
-        fs.UnlockDirectory(second);
+        dirs.UnlockDirectory(second);
     });
     run.join();
     return error;
@@ -317,7 +318,7 @@ TEST(FileSystemTest, OneRunAtATimeInADirectory) {
   EXPECT_EQ(tryLock(path), EWOULDBLOCK);
   EXPECT_EQ(tryLock(other), EWOULDBLOCK);
   EXPECT_EQ(tryLock(dir.path().string() + "/"), 0);  // another directory
-  fs.UnlockDirectory(lock);
+  dirs.UnlockDirectory(lock);
   EXPECT_EQ(tryLock(other), 0);
 }
 

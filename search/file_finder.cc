@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-FileFinder::FileFinder(FileSystem* fs)
-    : searchHandle(0), firstCall(true), fs_(fs) {
+FileFinder::FileFinder(FileSearch* search)
+    : searchHandle(0), firstCall(true), search_(search) {
   memset(pattern, 0, sizeof pattern);
   memset(&findData, 0, sizeof findData);
   memset(dirPrefix, 0, sizeof dirPrefix);
@@ -13,7 +13,7 @@ FileFinder::FileFinder(FileSystem* fs)
 
 FileFinder::~FileFinder() {
   if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE)
-    fs_->FindClose(searchHandle);
+    search_->FindClose(searchHandle);
 }
 
 bool FileFinder::SetPattern(const char* text) {
@@ -45,7 +45,7 @@ bool FileFinder::FindFirst() {
   }
   memcpy(path, dirPrefix, prefixLength);
   memcpy(path + prefixLength, pattern, patternLength + 1);
-  const int error = fs_->FindFirst(path, &findData, &searchHandle);
+  const int error = search_->FindFirst(path, &findData, &searchHandle);
   if (error != 0) {
     searchHandle = INVALID_HANDLE_VALUE;
     error_ = error == ENOENT ? 0 : error;
@@ -59,7 +59,7 @@ bool FileFinder::FindNext() {
   if (searchHandle == 0 || searchHandle == INVALID_HANDLE_VALUE)
     return false;
   for (;;) {
-    const int error = fs_->FindNext(searchHandle, &findData);
+    const int error = search_->FindNext(searchHandle, &findData);
     if (error != 0) {
       error_ = error == ENOENT ? 0 : error;
       return false;
@@ -77,7 +77,7 @@ std::string FileFinder::EntryLine() const {
   // Where the search left out what only the listing line needs.
   WIN32_FIND_DATAA data = findData;
   if (searchHandle != 0 && searchHandle != INVALID_HANDLE_VALUE)
-    fs_->CompleteFound(searchHandle, &data);
+    search_->CompleteFound(searchHandle, &data);
   struct Flag {
     int position;
     char letter;

@@ -9,7 +9,7 @@
 // keeping the current match's find record in `findData`.
 class FileFinder {
  public:
-  explicit FileFinder(FileSystem* fs = &SystemFileSystem());
+  explicit FileFinder(FileSearch* search = &SystemSearch());
   ~FileFinder();
   FileFinder(const FileFinder&) = delete;
   FileFinder& operator=(const FileFinder&) = delete;
@@ -46,7 +46,7 @@ class FileFinder {
   char dirPrefix[MAX_PATH];
 
  private:
-  FileSystem* fs_;
+  FileSearch* search_;
   int error_ = 0;
 };
 

@@ -194,14 +194,14 @@ struct Walk {
 
 RunResult RunOver(const TempDir& dir, int at, const Walk& walk) {
   SwitchGuard switches(true, false);
-  ScriptedFileSystem scripted(&SystemFileSystem(), at, walk.act);
+  ScriptedFileSystem scripted(Disk(), at, walk.act);
   if (walk.rotate) {
     scripted.variant = at;
     scripted.partly = (at / 2) % 2 == 1;
   }
   const std::string wildcard = (dir.path() / "*.txt").string();
   const char* argv[] = {"plim", wildcard.c_str()};
-  RunContext context{&scripted, &scripted, {}};
+  RunContext context{scripted.disk(), &scripted, {}};
   context.limits.files = walk.batch;
   context.limits.seconds = 0;  // the same batches however fast the run
   OutputCapture capture;

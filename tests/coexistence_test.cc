@@ -49,7 +49,7 @@ std::string RunOver(const std::string& wildcard, ScriptedFileSystem* fs) {
   SwitchGuard switches(true, false);
   const char* argv[] = {"plim", wildcard.c_str()};
   OutputCapture capture;
-  RunPlim(2, argv, RunContext{fs, fs, {}});
+  RunPlim(2, argv, RunContext{fs->disk(), fs, {}});
   return capture.Take();
 }
 
@@ -102,7 +102,7 @@ TEST(CoexistenceTest, ALineAppendedDuringTheRunIsKept) {
       TempDir dir;
       dir.Write("log.txt", c.text);
       const std::string path = dir.Path("log.txt");
-      ScriptedFileSystem scripted(&SystemFileSystem());
+      ScriptedFileSystem scripted;
       bool appended = false, beforeLook = false, looked = false;
       std::string last;
       scripted.beforeEach = [&](int n, const std::string& step) {
@@ -171,7 +171,7 @@ TEST(CoexistenceTest, AnAppendThenAnyFailurePutsTheOriginalBackOnce) {
       TempDir dir;
       dir.Write("log.txt", c.text);
       const std::string path = dir.Path("log.txt");
-      ScriptedFileSystem scripted(&SystemFileSystem(), at,
+      ScriptedFileSystem scripted(Disk(), at,
                                   ScriptedFileSystem::Act::kFail);
       int writes = 0;
       bool appended = false;
@@ -229,7 +229,7 @@ TEST(CoexistenceTest, AnAppenderDuringAPutBackLosesNoLine) {
   TempDir dir;
   dir.Write("log.txt", kText);
   const std::string path = dir.Path("log.txt");
-  ScriptedFileSystem scripted(&SystemFileSystem());
+  ScriptedFileSystem scripted;
   bool writing = false;
   int lines = 0;
   std::string expected, last;
@@ -274,7 +274,7 @@ TEST(CoexistenceTest, ACutByAnotherProgramKeepsWhatItWrote) {
       TempDir dir;
       dir.Write("log.txt", c.text);
       const std::string path = dir.Path("log.txt");
-      ScriptedFileSystem scripted(&SystemFileSystem());
+      ScriptedFileSystem scripted;
       bool cut = false, opened = false;
       // From a look at the file through the writes and cuts that follow
       // it with no look between: a cut by another program then comes too
@@ -341,13 +341,13 @@ TEST(CoexistenceTest, AHardLinkMadeDuringARunIsPassedOver) {
   fs::create_directory(dir.path() / "e");
   dir.Write("d/f.txt", kText);
   const std::string path = dir.Path("d/f.txt");
-  ScriptedFileSystem first(&SystemFileSystem());
+  ScriptedFileSystem first;
   std::string second;
   first.beforeEach = [&](int, const std::string& step) {
     if (step != "WriteAt " + path || !second.empty())
       return;
     fs::create_hard_link(path, dir.path() / "e" / "f.txt");
-    ScriptedFileSystem other(&SystemFileSystem());
+    ScriptedFileSystem other;
     second = RunOver((dir.path() / "e" / "*.txt").string(), &other);
   };
   const std::string out =
@@ -402,7 +402,7 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
     TempDir dir;
     Populate(dir);
     const std::string wildcard = (dir.path() / "*").string();
-    ScriptedFileSystem first(&SystemFileSystem()), second(&SystemFileSystem());
+    ScriptedFileSystem first, second;
     RunOver(wildcard, &first);
     RunOver(wildcard, &second);
     sequential = Snapshot(dir);
@@ -413,8 +413,8 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
     TempDir dir;
     Populate(dir);
     const std::string wildcard = (dir.path() / "*").string();
-    ScriptedFileSystem first(&SystemFileSystem());
-    ScriptedFileSystem second(&SystemFileSystem());
+    ScriptedFileSystem first;
+    ScriptedFileSystem second;
     Signal waiting;
     int locks = 0;
     // The second run's second try at the lock is the one that waits.
@@ -429,7 +429,7 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
       other = std::thread([&] {
         SwitchGuard switches(true, false);
         const char* argv[] = {"plim", wildcard.c_str()};
-        RunPlim(2, argv, RunContext{&second, &second, {}});
+        RunPlim(2, argv, RunContext{second.disk(), &second, {}});
       });
       EXPECT_TRUE(waiting.Wait()) << "the second run did not wait";
     };
@@ -437,7 +437,7 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
     {
       SwitchGuard switches(true, false);
       const char* argv[] = {"plim", wildcard.c_str()};
-      RunPlim(2, argv, RunContext{&first, &first, {}});
+      RunPlim(2, argv, RunContext{first.disk(), &first, {}});
     }
     if (other.joinable())
       other.join();
@@ -458,7 +458,7 @@ TEST(CoexistenceTest, TwoRunsAtOnceTakeTurns) {
 int FirstOperation(const std::string& kind) {
   TempDir dir;
   Populate(dir);
-  ScriptedFileSystem scripted(&SystemFileSystem());
+  ScriptedFileSystem scripted;
   int first = 0;
   scripted.beforeEach = [&](int n, const std::string& step) {
     if (first == 0 && step.rfind(kind + " ", 0) == 0)
@@ -477,7 +477,7 @@ TEST(CoexistenceTest, WhereRunsCannotTakeTurnsTheRunSaysSo) {
   {
     TempDir dir;
     Populate(dir);
-    ScriptedFileSystem scripted(&SystemFileSystem());
+    ScriptedFileSystem scripted;
     RunOver((dir.path() / "*").string(), &scripted);
     sequential = Snapshot(dir);
   }
@@ -487,7 +487,7 @@ TEST(CoexistenceTest, WhereRunsCannotTakeTurnsTheRunSaysSo) {
     TempDir dir;
     Populate(dir);
     const std::string wildcard = (dir.path() / "*").string();
-    ScriptedFileSystem scripted(&SystemFileSystem(), lock,
+    ScriptedFileSystem scripted(Disk(), lock,
                                 ScriptedFileSystem::Act::kFail);
     scripted.variant = variant;
     const std::string out = RunOver(wildcard, &scripted);
@@ -519,7 +519,7 @@ TEST(CoexistenceTest, AnEintrWithoutAnInterruptTakesTheLockAgain) {
   TempDir dir;
   Populate(dir);
   const std::string wildcard = (dir.path() / "*").string();
-  ScriptedFileSystem scripted(&SystemFileSystem(), lock,
+  ScriptedFileSystem scripted(Disk(), lock,
                               ScriptedFileSystem::Act::kFail);
   scripted.variant = 1;
   int another = -1;
@@ -530,13 +530,13 @@ TEST(CoexistenceTest, AnEintrWithoutAnInterruptTakesTheLockAgain) {
     std::thread run([&] {
       HeldFile directory(&SystemFileSystem());
       FileHandle second = kNoFile;
-      another = SystemFileSystem().OpenDirectory(dir.Path("").c_str(),
+      another = SystemDirectories().OpenDirectory(dir.Path("").c_str(),
                                                  directory.receive());
       if (another == 0)
-        another = SystemFileSystem().LockDirectory(directory.get(), false,
+        another = SystemDirectories().LockDirectory(directory.get(), false,
                                                    &second);
       if (another == 0)
-        SystemFileSystem().UnlockDirectory(second);
+        SystemDirectories().UnlockDirectory(second);
     });
     run.join();
   };

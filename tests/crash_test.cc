@@ -66,12 +66,12 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-std::string RunOver(FileSystem* fs, const BatchLimits& limits) {
+std::string RunOver(MemoryFileSystem* fs, const BatchLimits& limits) {
   SwitchGuard switches(true, false);
   const std::string wildcard = kDir + "*.txt";
   const char* argv[] = {"plim", wildcard.c_str()};
-  ScriptedFileSystem scripted(fs);
-  RunContext context{&scripted, &scripted, limits};
+  ScriptedFileSystem scripted(fs->disk());
+  RunContext context{scripted.disk(), &scripted, limits};
   OutputCapture capture;
   RunPlim(2, argv, context);
   return capture.Take();
@@ -185,7 +185,7 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
     std::string said;
     std::string step;
     OutputCapture capture;
-    ScriptedFileSystem scripted(&fs);
+    ScriptedFileSystem scripted(fs.disk());
     scripted.beforeEach = [&](int n, const std::string& what) {
       if (n != at)
         return;
@@ -197,7 +197,7 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
       SwitchGuard switches(true, false);
       const std::string wildcard = kDir + "*.txt";
       const char* argv[] = {"plim", wildcard.c_str()};
-      RunPlim(2, argv, RunContext{&scripted, &scripted, limits});
+      RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
     }
     const std::string whole = capture.Take();
     if (scripted.count() < at) {

@@ -778,10 +778,6 @@ void MemoryFileSystem::UnlockDirectory(FileHandle lock) {
   directoryLocks_.erase(lock);
 }
 
-std::string MemoryFileSystem::LockHolder(FileHandle /*directory*/) {
-  return "";
-}
-
 int MemoryFileSystem::LockFile(FileHandle file) {
   Handle* handle = Held(file);
   if (handle == nullptr)

@@ -20,7 +20,9 @@
 
 #include "file_system.h"
 
-class MemoryFileSystem final : public FileSystem {
+class MemoryFileSystem final : public FileSystem,
+                               public DirectorySystem,
+                               public FileSearch {
  public:
   // What a crash may keep of a file's data written since its last sync,
   // page by page.
@@ -36,6 +38,9 @@ class MemoryFileSystem final : public FileSystem {
   // ignore the case of ASCII letters and a listing shows a name as it was
   // made.
   explicit MemoryFileSystem(bool namesIgnoreCase = kNamesIgnoreCaseHere);
+
+  // All three seams through this one.
+  Disk disk() { return Disk{this, this, this}; }
 
   // --- For tests.  These act at once and durably, as if synced: they set
   // up a state before a run, not while names wait to be made durable.
@@ -111,7 +116,6 @@ class MemoryFileSystem final : public FileSystem {
   int LockDirectory(FileHandle directory, bool wait,
                     FileHandle* lock) override;
   void UnlockDirectory(FileHandle lock) override;
-  std::string LockHolder(FileHandle directory) override;
   int LockFile(FileHandle file) override;
   int Sync(FileHandle directory,
            const std::vector<WrittenFile>& files) override;

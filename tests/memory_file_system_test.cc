@@ -16,7 +16,7 @@ using Keep = MemoryFileSystem::Keep;
 using CrashChoice = MemoryFileSystem::CrashChoice;
 constexpr size_t kPage = static_cast<size_t>(MemoryFileSystem::kPageSize);
 
-FileHandle Open(FileSystem* fs, const char* name, bool writable = true) {
+FileHandle Open(MemoryFileSystem* fs, const char* name, bool writable = true) {
   FileHandle file = kNoFile;
   const int error = writable ? fs->OpenForUpdate(name, &file)
                              : fs->OpenToRead(name, &file);
@@ -24,25 +24,25 @@ FileHandle Open(FileSystem* fs, const char* name, bool writable = true) {
   return file;
 }
 
-FileHandle OpenDir(FileSystem* fs, const char* name) {
+FileHandle OpenDir(MemoryFileSystem* fs, const char* name) {
   FileHandle directory = kNoFile;
   EXPECT_EQ(0, fs->OpenDirectory(name, &directory)) << name;
   return directory;
 }
 
-FileHandle Create(FileSystem* fs, const char* name) {
+FileHandle Create(MemoryFileSystem* fs, const char* name) {
   FileHandle file = kNoFile;
   EXPECT_EQ(0, fs->CreateCopy(name, FileInfo(), &file)) << name;
   return file;
 }
 
-void Put(FileSystem* fs, FileHandle file, const std::string& text,
+void Put(MemoryFileSystem* fs, FileHandle file, const std::string& text,
          int64_t offset = 0) {
   EXPECT_EQ(0, fs->WriteAt(file, text.data(), text.size(), offset));
 }
 
 // The whole content, read through the handle.
-std::string Content(FileSystem* fs, FileHandle file) {
+std::string Content(MemoryFileSystem* fs, FileHandle file) {
   std::string content;
   char buffer[1000];
   size_t got = 0;
@@ -54,13 +54,13 @@ std::string Content(FileSystem* fs, FileHandle file) {
   return content;
 }
 
-FileInfo Info(FileSystem* fs, FileHandle file) {
+FileInfo Info(MemoryFileSystem* fs, FileHandle file) {
   FileInfo info;
   EXPECT_EQ(0, fs->GetInfo(file, &info));
   return info;
 }
 
-std::vector<std::string> Listed(FileSystem* fs, const char* directory) {
+std::vector<std::string> Listed(MemoryFileSystem* fs, const char* directory) {
   std::vector<std::string> names;
   EXPECT_EQ(0, fs->List(directory, [&](const char* name, bool isDirectory) {
     names.push_back(std::string(name) + (isDirectory ? "/" : ""));
@@ -71,7 +71,7 @@ std::vector<std::string> Listed(FileSystem* fs, const char* directory) {
 
 // Every match of `pattern`, in the search's order, directories with a '/'
 // after them; or the error that ended the search.
-std::vector<std::string> FindAll(FileSystem* fs, const char* pattern,
+std::vector<std::string> FindAll(MemoryFileSystem* fs, const char* pattern,
                                  int* error) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
@@ -124,7 +124,7 @@ class MemoryFileSystemTest : public testing::Test {
 TEST_F(MemoryFileSystemTest, NameErrorsChangeNothing) {
   struct Case {
     const char* what;
-    std::function<int(FileSystem*)> call;
+    std::function<int(MemoryFileSystem*)> call;
     int error;
   };
   FileHandle file = kNoFile;
@@ -132,56 +132,56 @@ TEST_F(MemoryFileSystemTest, NameErrorsChangeNothing) {
   const auto none = [](const char*, bool) {};
   const std::vector<Case> cases = {
       {"update a missing file",
-       [&](FileSystem* fs) { return fs->OpenForUpdate("none", &file); },
+       [&](MemoryFileSystem* fs) { return fs->OpenForUpdate("none", &file); },
        ENOENT},
       {"update a directory",
-       [&](FileSystem* fs) { return fs->OpenForUpdate("d", &file); }, EISDIR},
+       [&](MemoryFileSystem* fs) { return fs->OpenForUpdate("d", &file); }, EISDIR},
       {"read a directory",
-       [&](FileSystem* fs) { return fs->OpenToRead("d/", &file); }, EISDIR},
+       [&](MemoryFileSystem* fs) { return fs->OpenToRead("d/", &file); }, EISDIR},
       {"read in a missing directory",
-       [&](FileSystem* fs) { return fs->OpenToRead("x/b.txt", &file); },
+       [&](MemoryFileSystem* fs) { return fs->OpenToRead("x/b.txt", &file); },
        ENOENT},
       {"read through a file",
-       [&](FileSystem* fs) { return fs->OpenToRead("a.txt/b", &file); },
+       [&](MemoryFileSystem* fs) { return fs->OpenToRead("a.txt/b", &file); },
        ENOTDIR},
       {"look at a missing file",
-       [&](FileSystem* fs) { return fs->GetPathInfo("d/none", &info); },
+       [&](MemoryFileSystem* fs) { return fs->GetPathInfo("d/none", &info); },
        ENOENT},
       {"create over a file",
-       [&](FileSystem* fs) { return fs->CreateCopy("a.txt", info, &file); },
+       [&](MemoryFileSystem* fs) { return fs->CreateCopy("a.txt", info, &file); },
        EEXIST},
       {"create over a directory",
-       [&](FileSystem* fs) { return fs->CreateCopy("d", info, &file); },
+       [&](MemoryFileSystem* fs) { return fs->CreateCopy("d", info, &file); },
        EEXIST},
       {"create in a missing directory",
-       [&](FileSystem* fs) { return fs->CreateCopy("x/c", info, &file); },
+       [&](MemoryFileSystem* fs) { return fs->CreateCopy("x/c", info, &file); },
        ENOENT},
       {"open a missing directory",
-       [&](FileSystem* fs) { return fs->OpenDirectory("x/", &file); }, ENOENT},
+       [&](MemoryFileSystem* fs) { return fs->OpenDirectory("x/", &file); }, ENOENT},
       {"open a file as a directory",
-       [&](FileSystem* fs) { return fs->OpenDirectory("a.txt", &file); },
+       [&](MemoryFileSystem* fs) { return fs->OpenDirectory("a.txt", &file); },
        ENOTDIR},
       {"list a missing directory",
-       [&](FileSystem* fs) { return fs->List("x", none); }, ENOENT},
-      {"list a file", [&](FileSystem* fs) { return fs->List("a.txt", none); },
+       [&](MemoryFileSystem* fs) { return fs->List("x", none); }, ENOENT},
+      {"list a file", [&](MemoryFileSystem* fs) { return fs->List("a.txt", none); },
        ENOTDIR},
       {"rename a missing name",
-       [&](FileSystem* fs) {
+       [&](MemoryFileSystem* fs) {
          return fs->Rename(Open(fs, "a.txt"), "none", "c.txt");
        },
        ENOENT},
       {"rename onto a directory",
-       [&](FileSystem* fs) {
+       [&](MemoryFileSystem* fs) {
          return fs->Rename(Open(fs, "a.txt"), "a.txt", "d");
        },
        EISDIR},
       {"delete by a name of another file",
-       [&](FileSystem* fs) {
+       [&](MemoryFileSystem* fs) {
          return fs->DeleteOpenFile(Open(fs, "a.txt"), "d/b.txt");
        },
        ENOENT},
       {"delete by a missing name",
-       [&](FileSystem* fs) {
+       [&](MemoryFileSystem* fs) {
          return fs->DeleteOpenFile(Open(fs, "a.txt"), "none");
        },
        ENOENT},
@@ -200,54 +200,54 @@ TEST_F(MemoryFileSystemTest, NameErrorsChangeNothing) {
 TEST_F(MemoryFileSystemTest, HandleErrors) {
   struct Case {
     const char* what;
-    std::function<int(FileSystem*, FileHandle)> call;
+    std::function<int(MemoryFileSystem*, FileHandle)> call;
   };
   char buffer[8];
   size_t got = 0;
   FileInfo info;
   FileHandle other = kNoFile;
   const std::vector<Case> cases = {
-      {"Close", [](FileSystem* fs, FileHandle f) { return fs->Close(f); }},
+      {"Close", [](MemoryFileSystem* fs, FileHandle f) { return fs->Close(f); }},
       {"GetInfo",
-       [&](FileSystem* fs, FileHandle f) { return fs->GetInfo(f, &info); }},
+       [&](MemoryFileSystem* fs, FileHandle f) { return fs->GetInfo(f, &info); }},
       {"ReadAt",
-       [&](FileSystem* fs, FileHandle f) {
+       [&](MemoryFileSystem* fs, FileHandle f) {
          return fs->ReadAt(f, buffer, sizeof buffer, 0, &got);
        }},
       {"WriteAt",
-       [](FileSystem* fs, FileHandle f) { return fs->WriteAt(f, "x", 1, 0); }},
+       [](MemoryFileSystem* fs, FileHandle f) { return fs->WriteAt(f, "x", 1, 0); }},
       {"Truncate",
-       [](FileSystem* fs, FileHandle f) { return fs->Truncate(f, 0); }},
+       [](MemoryFileSystem* fs, FileHandle f) { return fs->Truncate(f, 0); }},
       {"SetLastWriteTime",
-       [](FileSystem* fs, FileHandle f) {
+       [](MemoryFileSystem* fs, FileHandle f) {
          return fs->SetLastWriteTime(f, FileTime());
        }},
       {"CopyRange from",
-       [](FileSystem* fs, FileHandle f) {
+       [](MemoryFileSystem* fs, FileHandle f) {
          return fs->CopyRange(f, Open(fs, "a.txt"), 1);
        }},
       {"CopyRange to",
-       [](FileSystem* fs, FileHandle f) {
+       [](MemoryFileSystem* fs, FileHandle f) {
          return fs->CopyRange(Open(fs, "a.txt"), f, 1);
        }},
       {"Rename",
-       [](FileSystem* fs, FileHandle f) {
+       [](MemoryFileSystem* fs, FileHandle f) {
          return fs->Rename(f, "a.txt", "c.txt");
        }},
       {"DeleteOpenFile",
-       [](FileSystem* fs, FileHandle f) {
+       [](MemoryFileSystem* fs, FileHandle f) {
          return fs->DeleteOpenFile(f, "a.txt");
        }},
       {"LockFile",
-       [](FileSystem* fs, FileHandle f) { return fs->LockFile(f); }},
+       [](MemoryFileSystem* fs, FileHandle f) { return fs->LockFile(f); }},
       {"LockDirectory",
-       [&](FileSystem* fs, FileHandle f) {
+       [&](MemoryFileSystem* fs, FileHandle f) {
          return fs->LockDirectory(f, false, &other);
        }},
       {"Sync the directory",
-       [](FileSystem* fs, FileHandle f) { return fs->Sync(f, {}); }},
+       [](MemoryFileSystem* fs, FileHandle f) { return fs->Sync(f, {}); }},
       {"Sync a file",
-       [](FileSystem* fs, FileHandle f) {
+       [](MemoryFileSystem* fs, FileHandle f) {
          return fs->Sync(OpenDir(fs, ""), {{f, 1}});
        }},
   };
@@ -501,7 +501,6 @@ TEST_F(MemoryFileSystemTest, ADirectoryLockHasOneHolder) {
   EXPECT_EQ(EWOULDBLOCK, fs_.LockDirectory(second, false, &other));
   EXPECT_EQ(EWOULDBLOCK, fs_.LockDirectory(second, true, &other));
   EXPECT_EQ(0, fs_.LockDirectory(OpenDir(&fs_, "d"), false, &other));
-  EXPECT_EQ("", fs_.LockHolder(second));
   fs_.UnlockDirectory(lock);
   EXPECT_EQ(0, fs_.LockDirectory(second, false, &lock));
 }

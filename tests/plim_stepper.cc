@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     wanted.erase(hash);
   }
   const bool named = wanted.find(' ') != std::string::npos;
-  ScriptedFileSystem fs(&SystemFileSystem());
+  ScriptedFileSystem fs;
   int seen = 0;
   fs.beforeEach = [&](int n, const std::string& step) {
     const std::string operation = step.substr(0, step.find(' '));
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   std::vector<const char*> args = {argv[0]};
   args.insert(args.end(), argv + first + 1, argv + argc);
   const int status = RunPlim(static_cast<int>(args.size()), args.data(),
-                             RunContext{&fs, &fs, limits});
+                             RunContext{fs.disk(), &fs, limits});
   fflush(stdout);
   if (Interrupted())
     ExitInterrupted();

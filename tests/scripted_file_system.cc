@@ -44,7 +44,7 @@ const std::map<std::string, std::vector<int>>& Errors() {
 
 }  // namespace
 
-ScriptedFileSystem::ScriptedFileSystem(FileSystem* real, int at, Act act,
+ScriptedFileSystem::ScriptedFileSystem(const Disk& real, int at, Act act,
                                        ProcessState* process)
     : real_(real), process_(process), at_(at), act_(act) {}
 
@@ -79,7 +79,7 @@ std::string ScriptedFileSystem::NameOf(FileHandle file) const {
 int ScriptedFileSystem::OpenForUpdate(const char* name, FileHandle* file) {
   if (int error = Fails("OpenForUpdate", name))
     return error;
-  const int error = real_->OpenForUpdate(name, file);
+  const int error = real_.files->OpenForUpdate(name, file);
   if (error == 0)
     names_[*file] = name;
   return error;
@@ -88,7 +88,7 @@ int ScriptedFileSystem::OpenForUpdate(const char* name, FileHandle* file) {
 int ScriptedFileSystem::OpenToRead(const char* name, FileHandle* file) {
   if (int error = Fails("OpenToRead", name))
     return error;
-  const int error = real_->OpenToRead(name, file);
+  const int error = real_.files->OpenToRead(name, file);
   if (error == 0)
     names_[*file] = name;
   return error;
@@ -103,25 +103,25 @@ int ScriptedFileSystem::Close(FileHandle file) {
     for (const auto& written : unsynced_[file]) {
       const std::string zeros(written.second, '\0');
       static_cast<void>(
-          real_->WriteAt(file, zeros.data(), zeros.size(), written.first));
+          real_.files->WriteAt(file, zeros.data(), zeros.size(), written.first));
     }
   }
   names_.erase(file);
   unsynced_.erase(file);
-  const int error = real_->Close(file);
+  const int error = real_.files->Close(file);
   return fails != 0 ? fails : error;
 }
 
 int ScriptedFileSystem::GetInfo(FileHandle file, FileInfo* info) {
   if (int error = Fails("GetInfo", NameOf(file)))
     return error;
-  return real_->GetInfo(file, info);
+  return real_.files->GetInfo(file, info);
 }
 
 int ScriptedFileSystem::GetPathInfo(const char* name, FileInfo* info) {
   if (int error = Fails("GetPathInfo", name))
     return error;
-  return real_->GetPathInfo(name, info);
+  return real_.files->GetPathInfo(name, info);
 }
 
 int ScriptedFileSystem::ReadAt(FileHandle file, char* buffer, size_t size,
@@ -130,43 +130,43 @@ int ScriptedFileSystem::ReadAt(FileHandle file, char* buffer, size_t size,
     *got = 0;
     return error;
   }
-  return real_->ReadAt(file, buffer, size, offset, got);
+  return real_.files->ReadAt(file, buffer, size, offset, got);
 }
 
 int ScriptedFileSystem::WriteAt(FileHandle file, const char* data, size_t size,
                                 int64_t offset) {
   if (int error = Fails("WriteAt", NameOf(file))) {
     if (partly && size > 1) {
-      static_cast<void>(real_->WriteAt(file, data, size / 2, offset));
+      static_cast<void>(real_.files->WriteAt(file, data, size / 2, offset));
       unsynced_[file].emplace_back(offset, size / 2);
     }
     return error;
   }
   unsynced_[file].emplace_back(offset, size);
-  return real_->WriteAt(file, data, size, offset);
+  return real_.files->WriteAt(file, data, size, offset);
 }
 
 int ScriptedFileSystem::Truncate(FileHandle file, int64_t size) {
   if (int error = Fails("Truncate", NameOf(file)))
     return error;
-  return real_->Truncate(file, size);
+  return real_.files->Truncate(file, size);
 }
 
 int ScriptedFileSystem::SetLastWriteTime(FileHandle file,
                                          const FileTime& time) {
   if (int error = Fails("SetLastWriteTime", NameOf(file)))
     return error;
-  return real_->SetLastWriteTime(file, time);
+  return real_.files->SetLastWriteTime(file, time);
 }
 
 int ScriptedFileSystem::CopyRange(FileHandle from, FileHandle to,
                                   int64_t size) {
   if (int error = Fails("CopyRange", NameOf(to))) {
     if (partly && error != EOPNOTSUPP && size > 1)
-      static_cast<void>(real_->CopyRange(from, to, size / 2));
+      static_cast<void>(real_.files->CopyRange(from, to, size / 2));
     return error;
   }
-  const int error = real_->CopyRange(from, to, size);
+  const int error = real_.files->CopyRange(from, to, size);
   if (error != EOPNOTSUPP)
     unsynced_[to].emplace_back(0, static_cast<size_t>(size));
   return error;
@@ -176,7 +176,7 @@ int ScriptedFileSystem::CreateCopy(const char* name, const FileInfo& info,
                                    FileHandle* copy) {
   if (int error = Fails("CreateCopy", name))
     return error;
-  const int error = real_->CreateCopy(name, info, copy);
+  const int error = real_.files->CreateCopy(name, info, copy);
   if (error == 0)
     names_[*copy] = name;
   return error;
@@ -186,7 +186,7 @@ int ScriptedFileSystem::Rename(FileHandle held, const char* from,
                                const char* to) {
   if (int error = Fails("Rename", to))
     return error;
-  const int error = real_->Rename(held, from, to);
+  const int error = real_.files->Rename(held, from, to);
   if (error == 0 && names_.count(held) != 0)
     names_[held] = to;
   return error;
@@ -195,13 +195,13 @@ int ScriptedFileSystem::Rename(FileHandle held, const char* from,
 int ScriptedFileSystem::DeleteOpenFile(FileHandle file, const char* name) {
   if (int error = Fails("DeleteOpenFile", name))
     return error;
-  return real_->DeleteOpenFile(file, name);
+  return real_.files->DeleteOpenFile(file, name);
 }
 
 int ScriptedFileSystem::OpenDirectory(const char* name, FileHandle* directory) {
   if (int error = Fails("OpenDirectory", name))
     return error;
-  const int error = real_->OpenDirectory(name, directory);
+  const int error = real_.directories->OpenDirectory(name, directory);
   if (error == 0)
     names_[*directory] = name;
   return error;
@@ -212,35 +212,31 @@ int ScriptedFileSystem::List(
     const std::function<void(const char*, bool)>& visit) {
   if (int error = Fails("List", directory))
     return error;
-  return real_->List(directory, visit);
+  return real_.directories->List(directory, visit);
 }
 
 int ScriptedFileSystem::LockDirectory(FileHandle directory, bool wait,
                                       FileHandle* lock) {
   if (int error = Fails("LockDirectory", NameOf(directory)))
     return error;
-  return real_->LockDirectory(directory, wait, lock);
+  return real_.directories->LockDirectory(directory, wait, lock);
 }
 
 void ScriptedFileSystem::UnlockDirectory(FileHandle lock) {
-  real_->UnlockDirectory(lock);
-}
-
-std::string ScriptedFileSystem::LockHolder(FileHandle directory) {
-  return real_->LockHolder(directory);
+  real_.directories->UnlockDirectory(lock);
 }
 
 int ScriptedFileSystem::LockFile(FileHandle file) {
   if (int error = Fails("LockFile", NameOf(file)))
     return error;
-  return real_->LockFile(file);
+  return real_.files->LockFile(file);
 }
 
 int ScriptedFileSystem::Sync(FileHandle directory,
                              const std::vector<WrittenFile>& files) {
   if (int error = Fails("Sync", NameOf(directory)))
     return error;
-  const int error = real_->Sync(directory, files);
+  const int error = real_.directories->Sync(directory, files);
   if (error == 0) {
     for (const WrittenFile& written : files)
       unsynced_.erase(written.file);
@@ -252,20 +248,20 @@ int ScriptedFileSystem::FindFirst(const char* pattern, WIN32_FIND_DATAA* found,
                                   HANDLE* search) {
   if (int error = Fails("FindFirst", pattern))
     return error;
-  return real_->FindFirst(pattern, found, search);
+  return real_.search->FindFirst(pattern, found, search);
 }
 
 int ScriptedFileSystem::FindNext(HANDLE search, WIN32_FIND_DATAA* found) {
   if (int error = Fails("FindNext", ""))
     return error;
-  return real_->FindNext(search, found);
+  return real_.search->FindNext(search, found);
 }
 
 void ScriptedFileSystem::CompleteFound(HANDLE search, WIN32_FIND_DATAA* found) {
-  real_->CompleteFound(search, found);
+  real_.search->CompleteFound(search, found);
 }
 
-void ScriptedFileSystem::FindClose(HANDLE search) { real_->FindClose(search); }
+void ScriptedFileSystem::FindClose(HANDLE search) { real_.search->FindClose(search); }
 
 bool ScriptedFileSystem::Interrupted() {
   return interrupted_ || process_->Interrupted();

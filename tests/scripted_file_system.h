@@ -18,7 +18,10 @@
 
 #include "platform.h"
 
-class ScriptedFileSystem final : public FileSystem, public ProcessState {
+class ScriptedFileSystem final : public FileSystem,
+                                 public DirectorySystem,
+                                 public FileSearch,
+                                 public ProcessState {
  public:
   enum class Act {
     kNothing,
@@ -28,9 +31,12 @@ class ScriptedFileSystem final : public FileSystem, public ProcessState {
     kClosing,         // the console begins to close right before it
   };
 
-  explicit ScriptedFileSystem(FileSystem* real, int at = 0,
+  explicit ScriptedFileSystem(const Disk& real = Disk(), int at = 0,
                               Act act = Act::kNothing,
                               ProcessState* process = &SystemProcess());
+
+  // All three seams through this one.
+  Disk disk() { return Disk{this, this, this}; }
 
   // Called before each operation with its number (from 1) and what it is
   // ("WriteAt a.txt"), before any act of the script.
@@ -73,7 +79,6 @@ class ScriptedFileSystem final : public FileSystem, public ProcessState {
            const std::function<void(const char*, bool)>& visit) override;
   int LockDirectory(FileHandle directory, bool wait, FileHandle* lock) override;
   void UnlockDirectory(FileHandle lock) override;
-  std::string LockHolder(FileHandle directory) override;
   int LockFile(FileHandle file) override;
   int Sync(FileHandle directory,
            const std::vector<WrittenFile>& files) override;
@@ -92,7 +97,7 @@ class ScriptedFileSystem final : public FileSystem, public ProcessState {
   int Fails(const char* operation, const std::string& what);
   std::string NameOf(FileHandle file) const;
 
-  FileSystem* real_;
+  Disk real_;
   ProcessState* process_;
   int at_;
   Act act_;

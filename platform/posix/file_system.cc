@@ -155,6 +155,13 @@ class PosixFileSystem final : public FileSystem {
     return unlink(name) == 0 ? 0 : errno;
   }
 
+  int LockFile(FileHandle file) override {
+    return flock(Descriptor(file), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  }
+};
+
+class PosixDirectories final : public DirectorySystem {
+ public:
   int OpenDirectory(const char* name, FileHandle* directory) override {
     const int fd = open(name[0] != '\0' ? name : ".",
                         O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
@@ -214,14 +221,6 @@ class PosixFileSystem final : public FileSystem {
     static_cast<void>(close(Descriptor(lock)));  // only read from
   }
 
-  std::string LockHolder(FileHandle directory) override {
-    return DirectoryLockHolder(Descriptor(directory));
-  }
-
-  int LockFile(FileHandle file) override {
-    return flock(Descriptor(file), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-  }
-
   int Sync(FileHandle directory,
            const std::vector<WrittenFile>& files) override {
     struct stat st;
@@ -232,6 +231,10 @@ class PosixFileSystem final : public FileSystem {
                      files);
   }
 
+};
+
+class PosixSearch final : public FileSearch {
+ public:
   int FindFirst(const char* pattern, WIN32_FIND_DATAA* found,
                 HANDLE* search) override {
     HANDLE handle = FindFirstFileA(pattern, found);
@@ -257,6 +260,20 @@ class PosixFileSystem final : public FileSystem {
 FileSystem& SystemFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+DirectorySystem& SystemDirectories() {
+  static PosixDirectories directories;
+  return directories;
+}
+
+FileSearch& SystemSearch() {
+  static PosixSearch search;
+  return search;
+}
+
+std::string LockHolder(FileHandle directory) {
+  return DirectoryLockHolder(Descriptor(directory));
 }
 
 NameOpens WhatNameOpens(const char* /*name*/) { return NameOpens::kTheFile; }

@@ -413,14 +413,14 @@ TEST_F(PlatformFileTest, AnInterruptAlwaysEndsAWait) {
 TEST_F(PlatformFileTest, TellsWhoHoldsADirectorysLock) {
   std::filesystem::create_directory(dir_.path() / "other");
   HeldFile directory(&fs_), other(&fs_), again(&fs_);
-  ASSERT_EQ(fs_.OpenDirectory(dir_.path().c_str(), directory.receive()), 0);
-  ASSERT_EQ(fs_.OpenDirectory(dir_.Path("other").c_str(), other.receive()), 0);
-  ASSERT_EQ(fs_.OpenDirectory(dir_.path().c_str(), again.receive()), 0);
-  EXPECT_EQ(fs_.LockHolder(directory.get()), "");
+  ASSERT_EQ(SystemDirectories().OpenDirectory(dir_.path().c_str(), directory.receive()), 0);
+  ASSERT_EQ(SystemDirectories().OpenDirectory(dir_.Path("other").c_str(), other.receive()), 0);
+  ASSERT_EQ(SystemDirectories().OpenDirectory(dir_.path().c_str(), again.receive()), 0);
+  EXPECT_EQ(LockHolder(directory.get()), "");
   FileHandle lock = kNoFile;
-  ASSERT_EQ(fs_.LockDirectory(again.get(), false, &lock), 0);
-  EXPECT_EQ(fs_.LockHolder(directory.get()), "");
-  fs_.UnlockDirectory(lock);
+  ASSERT_EQ(SystemDirectories().LockDirectory(again.get(), false, &lock), 0);
+  EXPECT_EQ(LockHolder(directory.get()), "");
+  SystemDirectories().UnlockDirectory(lock);
 
   struct Holder {
     const char* who;
@@ -445,14 +445,14 @@ TEST_F(PlatformFileTest, TellsWhoHoldsADirectorysLock) {
     const std::string name =
         user != nullptr ? user->pw_name : "user " + std::to_string(uid);
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
-    EXPECT_EQ(fs_.LockHolder(directory.get()),
+    EXPECT_EQ(LockHolder(directory.get()),
               "process " + std::to_string(holder.pid()) + " (flock) of " +
                   name);
 #else
-    EXPECT_EQ(fs_.LockHolder(directory.get()), "")
+    EXPECT_EQ(LockHolder(directory.get()), "")
         << "no lock holders listed here";
 #endif
-    EXPECT_EQ(fs_.LockHolder(other.get()), "");
+    EXPECT_EQ(LockHolder(other.get()), "");
   }
 }
 

@@ -308,6 +308,12 @@ class Win32FileSystem final : public FileSystem {
                : LastError();
   }
 
+  // The file's handle denies other writers already.
+  int LockFile(FileHandle /*file*/) override { return 0; }
+};
+
+class Win32Directories final : public DirectorySystem {
+ public:
   // Opened for writing where the user may, so that a sync point can flush
   // the names in it; for reading elsewhere.
   int OpenDirectory(const char* name, FileHandle* directory) override {
@@ -390,12 +396,6 @@ class Win32FileSystem final : public FileSystem {
     Drop(Handle(lock));
   }
 
-  // A mutex tells nobody who holds it.
-  std::string LockHolder(FileHandle /*directory*/) override { return ""; }
-
-  // The file's handle denies other writers already.
-  int LockFile(FileHandle /*file*/) override { return 0; }
-
   // Each file's data and metadata are written without the storage's
   // cache being flushed, and then that cache once, through the directory
   // (which also writes its names) or, where the directory may not be
@@ -426,6 +426,10 @@ class Win32FileSystem final : public FileSystem {
     return 0;
   }
 
+};
+
+class Win32Search final : public FileSearch {
+ public:
   int FindFirst(const char* pattern, WIN32_FIND_DATAA* found,
                 HANDLE* search) override {
     HANDLE handle = FindFirstFileA(pattern, found);
@@ -453,6 +457,19 @@ FileSystem& SystemFileSystem() {
   static Win32FileSystem fs;
   return fs;
 }
+
+DirectorySystem& SystemDirectories() {
+  static Win32Directories directories;
+  return directories;
+}
+
+FileSearch& SystemSearch() {
+  static Win32Search search;
+  return search;
+}
+
+// A mutex tells nobody who holds it.
+std::string LockHolder(FileHandle /*directory*/) { return ""; }
 
 NameOpens WhatNameOpens(const char* name) {
   // A path that starts with a namespace is opened as written, no name in
