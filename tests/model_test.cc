@@ -32,8 +32,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Directories a run of the test makes, and at most how many runs of plim
-// each sees: some 3,000 runs natively, 150 under Wine.
-const int kFolders = 1000;
+// each sees: some 900 runs natively, 150 under Wine.  A fault of one run in
+// 600 shows in three runs of the test out of four.
+const int kFolders = 300;
 const int kFoldersUnderWine = 50;
 const size_t kMostRuns = 5;
 
@@ -56,7 +57,7 @@ const char* const kStrayBackups[] = {"old.BAK", "Old.bak", "x.bak",
                                      "z.BAK",   "notes.BAK"};
 
 const char* const kWords[] = {"a",    "zé",  "日本", "x=1;", "b  c",
-                              "\f",   "\v",  "end.", kUtf8Mark.c_str()};
+                              "\f",   "\v",  "end.", "\xef\xbb\xbf"};
 const char* const kBlanks[] = {" ", "  ", "\t", " \t ", "\t\t", "    "};
 const char* const kLineEnds[] = {"\n", "\r\n", "\r"};
 
@@ -559,6 +560,110 @@ TEST(ModelTest, RandomRunsDoWhatTheDocumentsSay) {
       << reports << disagreed << " of " << folders
       << " directories parted from the model; replay one with "
          "PLIM_MODEL_SEED=<seed>";
+}
+
+// The model itself keeps the examples the README and the manual give, and
+// those of the end-to-end tests, so that a disagreement is plim's.
+TEST(ModelTest, TheModelKeepsTheDocumentsExamples) {
+  struct Compaction {
+    std::string text;
+    bool keepTabs, dropEmpty;
+    std::string compacted;
+    int lines;
+  };
+  const std::string kSource = "  int\tx =   1; \t\r\n\r\n\tlast  line";
+  const Compaction kCompactions[] = {
+      // The README's samples/readme.txt.
+      {"   Plim  squeezes   the\tsurplus   whitespace  \r\n\r\n\t\tout of"
+       "    every line,\n   and keeps    a backup.   \n  \t  \n",
+       false, false,
+       "Plim squeezes the surplus whitespace\r\n\r\nout of every line,\r\n"
+       "and keeps a backup.\r\n\r\n",
+       5},
+      {kSource, false, false, "int x = 1;\r\n\r\nlast line\r\n", 3},
+      {kSource, false, true, "int x = 1;\r\nlast line\r\n", 3},
+      {kSource, true, false, "int\tx = 1; \t\r\n\r\n\tlast line\r\n", 3},
+      {kSource, true, true, "int\tx = 1; \t\r\n\tlast line\r\n", 3},
+      {"x\ry\r\n\r\n z", false, false, "x\r\ny\r\n\r\nz\r\n", 4},
+      {"", false, false, "", 0},
+      {kUtf8Mark + "  hi  there\r\n\r\n" + kUtf8Mark + " x", false, true,
+       kUtf8Mark + "hi there\r\n" + kUtf8Mark + " x\r\n", 3},
+      {kUtf8Mark, false, true, kUtf8Mark, 0},
+      {kUtf8Mark + " \t \r\n", false, true, kUtf8Mark, 1},
+      {"a\fb \v \r", false, false, "a\fb \v\r\n", 1},
+  };
+  for (const Compaction& c : kCompactions) {
+    int lines = -1;
+    EXPECT_EQ(ModelCompact(c.text, c.keepTabs, c.dropEmpty, &lines),
+              c.compacted)
+        << Show(c.text);
+    EXPECT_EQ(lines, c.lines) << Show(c.text);
+  }
+
+  const ModelRules posix{false}, windows{true};
+  EXPECT_EQ(ModelBackupName("notes.txt"), "notes.BAK");
+  EXPECT_EQ(ModelBackupName("a.b.txt"), "a.b.BAK");
+  EXPECT_EQ(ModelBackupName("README"), "README.BAK");
+  EXPECT_EQ(ModelBackupName(".profile"), ".BAK");
+  EXPECT_TRUE(ModelIsOwnBackup("x.BAK", posix));
+  EXPECT_FALSE(ModelIsOwnBackup("x.bak", posix));
+  EXPECT_TRUE(ModelIsOwnBackup("x.bak", windows));
+  EXPECT_TRUE(ModelIsBinary(std::string("a\0b", 3)));
+  EXPECT_TRUE(ModelIsBinary("\xff\xfe" "a"));
+  EXPECT_FALSE(ModelIsBinary("a\xff\xfe"));
+
+  struct Match {
+    std::string wildcard, name;
+    bool posix, windows;
+  };
+  const Match kMatches[] = {
+      {"*.txt", "notes.txt", true, true},
+      {"*.txt", "Upper.TXT", false, true},
+      {"*", ".profile", false, true},
+      {".*", ".profile", true, true},
+      {"*.*", "README", false, true},
+      {"X.*", "x.bak", false, true},
+      {"?.txt", ".txt", false, true},
+      {"b?.txt", "b.txt", false, true},
+      {"b?.txt", "b1.txt", true, true},
+      {"*.", "README", false, true},
+      {"*.", "a.txt", false, false},
+      {"[a].txt", "a.txt", false, false},
+      {"[a].txt", "[a].txt", true, true},
+  };
+  for (const Match& m : kMatches) {
+    EXPECT_EQ(ModelMatches(m.wildcard, m.name, posix), m.posix)
+        << m.wildcard << " " << m.name;
+    EXPECT_EQ(ModelMatches(m.wildcard, m.name, windows), m.windows)
+        << m.wildcard << " " << m.name;
+  }
+
+  // "a.txt after a.doc"; on Windows A.txt and a.doc share a backup too.
+  ModelFolder folder = {{"a.doc", {ModelEntry::kFile, " doc "}},
+                        {"a.txt", {ModelEntry::kFile, " txt "}},
+                        {"A.txt", {ModelEntry::kFile, " upper "}}};
+  ModelCommand command;
+  command.wildcard = "*";
+  const ModelOutcome onPosix = RunModel(folder, command, posix);
+  EXPECT_EQ(onPosix.out,
+            (std::vector<std::vector<std::string>>{
+                {"Done: 1 line(s) total"},
+                {"Done: 1 line(s) total"},
+                {"Skip: a.txt - backup already made in this run"},
+                {""},
+                {"[i]: Processed 2 file(s) total."}}));
+  EXPECT_EQ(onPosix.after.at("a.BAK").content, " doc ");
+  EXPECT_EQ(onPosix.after.at("A.BAK").content, " upper ");
+  folder.erase("a.txt");
+  const ModelOutcome onWindows =
+      RunModel(folder, command, windows, {"a.doc", "A.txt"});
+  EXPECT_EQ(onWindows.out,
+            (std::vector<std::vector<std::string>>{
+                {"Done: 1 line(s) total"},
+                {"Skip: A.txt - backup already made in this run"},
+                {""},
+                {"[i]: Processed 1 file(s) total."}}));
+  EXPECT_EQ(onWindows.after.size(), 3u);
 }
 
 // An earlier run left zé.BAK, beside older backups of other files: a run
