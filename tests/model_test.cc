@@ -7,8 +7,8 @@
 // Each directory comes from a seed; a disagreement names its seed, and
 //   PLIM_MODEL_SEED=N plim_e2e_tests --gtest_filter='ModelTest.*'
 // replays that directory alone and shows each of its runs.
-// PLIM_MODEL_FOLDERS sets how many directories the test makes (under Wine,
-// where a run of plim takes the better part of a second, it makes fewer),
+// PLIM_MODEL_FOLDERS sets how many directories the test makes (under Wine
+// or QEMU, where a run of plim takes many times as long, it makes fewer),
 // PLIM_MODEL_REPORTS how many disagreements it shows in full (3).
 
 #include <algorithm>
@@ -32,10 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Directories a run of the test makes, and at most how many runs of plim
-// each sees: some 900 runs natively, 150 under Wine.  A fault of one run in
-// 600 shows in three runs of the test out of four.
+// each sees: some 900 runs natively, where a fault of one run in 600 shows
+// in three runs of the test out of four; 150 under Wine or QEMU, where each
+// run takes many times as long.
 const int kFolders = 300;
-const int kFoldersUnderWine = 50;
+const int kFoldersEmulated = 50;
 const size_t kMostRuns = 5;
 
 const std::string kUtf8Mark = "\xef\xbb\xbf";
@@ -537,8 +538,9 @@ TEST(ModelTest, RandomRunsDoWhatTheDocumentsSay) {
     first = strtoull(replay, nullptr, 10);
   } else {
     first = std::random_device()();
+    const bool emulated = getenv("PLIM_RUNNER") != nullptr;
     folders = FromEnvironment("PLIM_MODEL_FOLDERS",
-                              rules.windows ? kFoldersUnderWine : kFolders);
+                              emulated ? kFoldersEmulated : kFolders);
   }
   size_t runs = 0;
   int disagreed = 0;
