@@ -56,4 +56,4 @@ set_tests_properties(windows.unit_tests windows.e2e_tests PROPERTIES
   FIXTURES_REQUIRED wine
   LABELS windows
   TIMEOUT 1200
-  ENVIRONMENT "${PLIM_WINE_ENV};PLIM=${PLIM_WINDOWS_DIR}/plim.exe;PLIM_STEPPER=${PLIM_WINDOWS_DIR}/tests/plim_stepper.exe;PLIM_RUNNER=${PLIM_WINE};PLIM_TARGET=windows;PLIM_ANSI=${PLIM_WINDOWS_DIR}/tests/plim_ansi.exe;PLIM_HOLD_FILE=${PLIM_WINDOWS_DIR}/tests/hold_file.exe;PLIM_STALLED_PIPE=${PLIM_WINDOWS_DIR}/tests/stalled_pipe.exe;PLIM_FILE_ATTRIBUTES=${PLIM_WINDOWS_DIR}/tests/file_attributes.exe")
+  ENVIRONMENT "${PLIM_WINE_ENV};PLIM=${PLIM_WINDOWS_DIR}/plim.exe;PLIM_STEPPER=${PLIM_WINDOWS_DIR}/tests/plim_stepper.exe;PLIM_RUNNER=${PLIM_WINE};PLIM_TARGET=windows;PLIM_ANSI=${PLIM_WINDOWS_DIR}/tests/plim_ansi.exe;PLIM_HOLD_FILE=${PLIM_WINDOWS_DIR}/tests/hold_file.exe;PLIM_STALLED_PIPE=${PLIM_WINDOWS_DIR}/tests/stalled_pipe.exe;PLIM_FILE_ATTRIBUTES=${PLIM_WINDOWS_DIR}/tests/file_attributes.exe;PLIM_LIST_NAMES=${PLIM_WINDOWS_DIR}/tests/list_names.exe")
