@@ -125,14 +125,79 @@ void PutRightOrder(int argc, const char* const* argv, const char* wildcard) {
   fputc('"', stderr);
 }
 
+// True when what plim took as the wildcard and every argument it ignored
+// name what is there, and none holds a wildcard: the names a shell makes
+// of an unquoted wildcard, rather than a user's two wildcards or a stray
+// word.  Takes no memory.
+bool LooksExpanded(FileSystem* fs, const char* const* argv,
+                   const CommandLine& command) {
+  auto there = [fs](const char* name) {
+    FileInfo info;
+    return !HasWildcards(name) && fs->GetPathInfo(name, &info) == 0;
+  };
+  if (!there(argv[command.wildcard]))
+    return false;
+  for (int i : command.ignored) {
+    if (!there(argv[i]))
+      return false;
+  }
+  return true;
+}
+
+struct PathParts {
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  char name[MAX_PATH];
+  char ext[MAX_PATH];
+};
+
+// False for a path too long for the parts' room, or one with no name
+// before its extension (".profile").
+bool SplitName(const char* path, PathParts* parts) {
+  if (strlen(path) >= MAX_PATH)
+    return false;
+  _splitpath(path, parts->drive, parts->dir, parts->name, parts->ext);
+  return parts->name[0] != '\0';
+}
+
+// The wildcard a shell most likely made those names of: their directory,
+// "*" and the extension they share; where they share no directory and
+// extension, an example.  `guess` has room for MAX_PATH bytes.  Takes no
+// memory.
+void GuessExpanded(const char* const* argv, const CommandLine& command,
+                   char* guess) {
+  snprintf(guess, MAX_PATH, "*.txt");
+  PathParts first;
+  PathParts other;
+  if (!SplitName(argv[command.wildcard], &first) || first.ext[0] == '\0')
+    return;
+  for (int i : command.ignored) {
+    if (!SplitName(argv[i], &other) || strcmp(first.drive, other.drive) != 0 ||
+        strcmp(first.dir, other.dir) != 0)
+      return;
+    const bool sameExt = kNamesIgnoreCase
+                             ? _stricmp(first.ext, other.ext) == 0
+                             : strcmp(first.ext, other.ext) == 0;
+    if (!sameExt)
+      return;
+  }
+  // The name's drive and directory as typed, then "*" in place of its
+  // name, which is not empty: all fits where the name did.
+  const size_t head = strlen(first.drive) + strlen(first.dir);
+  memcpy(guess, argv[command.wildcard], head);
+  guess[head] = '*';
+  memcpy(guess + head + 1, first.ext, strlen(first.ext) + 1);
+}
+
 // The arguments the run left unused: the names an unquoted wildcard's
 // expansion put there, one a line, or, where the switches stand where
 // they do not count, one line that says so and shows the order meant.
 // Printed after the run: where it rewrote files (`rewritten`), another run
 // over them would replace their backups, now their only originals, so the
-// order meant comes only after saying that.  Takes no memory.  True when
-// it printed a hint about the arguments' order.
-bool ReportIgnored(int argc, const char* const* argv,
+// order meant comes only after saying that.  Names that look like a
+// shell's expansion get a hint to quote the wildcard, last.  Takes no
+// memory.  True when it printed a hint about the arguments' order.
+bool ReportIgnored(FileSystem* fs, int argc, const char* const* argv,
                    const CommandLine& command, int64_t rewritten) {
   if (command.ignored.empty())
     return false;
@@ -179,6 +244,15 @@ bool ReportIgnored(int argc, const char* const* argv,
             "before another run.\n",
             stderr);
     }
+  }
+  if (!shape && LooksExpanded(fs, argv, command)) {
+    char guess[MAX_PATH];
+    GuessExpanded(argv, command, guess);
+    fputs("The shell seems to have expanded an unquoted wildcard: plim takes "
+          "one wildcard. Quote it, as in: ",
+          stderr);
+    PutRightOrder(argc, argv, guess);
+    fputc('\n', stderr);
   }
   return shape;
 }
@@ -589,7 +663,8 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
     }
   }
   // A shell that expanded an unquoted wildcard leaves its names here.
-  const bool shapeReported = ReportIgnored(argc, argv, command, processed);
+  const bool shapeReported =
+      ReportIgnored(fs, argc, argv, command, processed);
   if (matchedNothing) {
     // Tells a typo from an empty directory.
     ReportNoMatch(fs, wildcard, argc, argv, shapeReported);

@@ -339,9 +339,11 @@ foreach(arguments "" "--help" "a;b;c;d" "nothing-matches-this" "-x" "+t"
     fail("plim ${arguments}: exit status ${status}, where 0 was expected")
   endif()
 endforeach()
-# And runs that rewrite a file, after which the hints say more.
+# And runs that rewrite a file, after which the hints say more: the
+# second as a shell's expansion of *.txt leaves it.
 foreach(arguments "*.txt;-e" "a.txt;b.txt")
   file(WRITE "${WORK_DIR}/a.txt" " a \n")
+  file(WRITE "${WORK_DIR}/b.txt" " b \n")
   execute_process(COMMAND "${PLIM}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}"
                   OUTPUT_QUIET ERROR_VARIABLE err)
   string(APPEND printed "${err}\n")
