@@ -288,6 +288,38 @@ bool NamesADirectory(FileSystem* fs, const char* wildcard, bool* trailing) {
          (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// True when the wildcard's directory part names nothing that is there:
+// that directory, without the separators at its end, is then in
+// `directory` (MAX_PATH bytes), as shown.  Takes no memory.
+bool NamesNoDirectory(FileSystem* fs, const char* wildcard, char* directory) {
+  if (strlen(wildcard) >= MAX_PATH)
+    return false;
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  if (dir[0] == '\0')
+    return false;
+  const size_t head = strlen(drive) + strlen(dir);
+  memcpy(directory, wildcard, head);
+  directory[head] = '\0';
+  // Its separators go, each of which leaves no name at its end; a root
+  // ("/", "C:\\") keeps its own.
+  const size_t least = strlen(drive) + 1;
+  char name[MAX_PATH];
+  char ext[MAX_PATH];
+  for (size_t length = strlen(directory); length > least; --length) {
+    _splitpath(directory, drive, dir, name, ext);
+    if (name[0] != '\0' || ext[0] != '\0')
+      break;
+    directory[length - 1] = '\0';
+  }
+  FileInfo info;
+  if (fs->GetPathInfo(directory, &info) != ENOENT)
+    return false;
+  MakePrintable(directory);
+  return true;
+}
+
 // Where names tell letter cases apart: how many regular files in the
 // wildcard's directory it would match but for the case of their letters,
 // and the first of them, directory and all, in `first` (`size` bytes).  A
@@ -367,9 +399,11 @@ void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
   MakePrintable(wildcard);
   fflush(stdout);
   bool trailing = false;
+  char directory[MAX_PATH];
   if (wildcard[0] == '\0') {
     fputs("No file matches: the wildcard is empty\n", stderr);
-  } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
+  } else if (HasWildcardsBeforeItsLastPart(typed)) {
+    // As typed: a control byte shown as '?' is no wildcard.
     fprintf(stderr,
             "No file matches %s (wildcards work only in the last part of "
             "a path)\n",
@@ -382,6 +416,9 @@ void ReportNoMatch(FileSystem* fs, const char* typed, int argc,
             "No file matches %s (a directory; to work on its files: "
             "plim \"%s%s*\")\n",
             wildcard, wildcard, separator);
+  } else if (NamesNoDirectory(fs, typed, directory)) {
+    fprintf(stderr, "No file matches %s (the directory %s does not exist)\n",
+            wildcard, directory);
   } else if (shapeReported) {
     ReportNoMatchOrCase(fs, typed, wildcard);
   } else if (IsSwitchWord(typed)) {

@@ -157,7 +157,9 @@ TEST(PlimTest, NothingToDo) {
   const Case kCases[] = {
       {"*.none", "No file matches *.none\n"},
       {"dir*", "No file matches dir*\n"},
-      {"missing/*", "No file matches missing/*\n"},
+      {"missing/*", "No file matches missing/* (the directory missing does "
+                    "not exist)\n"},
+      {"dir2/*.none", "No file matches dir2/*.none\n"},
       {"", "No file matches: the wildcard is empty\n"},
       {"dir.txt", "No file matches dir.txt (a directory; to work on its "
                   "files: plim \"dir.txt/*\")\n"},
@@ -251,6 +253,16 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
        "work on its files: plim \"notes/*\")\n"},
       {{"notes.txt/"}, "No file matches notes.txt/\n"},
       {{"/"}, "No file matches /\n"},
+      // A directory part that is not there, however deep, and however
+      // many separators end it.
+      {{"nosuch/*.txt"},
+       "No file matches nosuch/*.txt (the directory nosuch does not "
+       "exist)\n"},
+      {{"-e", "notes/nosuch//a.txt"},
+       "No file matches notes/nosuch//a.txt (the directory notes/nosuch "
+       "does not exist)\n"},
+      {{"nosuch/"},
+       "No file matches nosuch/ (the directory nosuch does not exist)\n"},
   };
   if (!IsWindows()) {
     // Names that differ only in letter case, which Windows would match.
@@ -264,6 +276,13 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
                      "Ignored argument: -e (switches go before the wildcard: "
                      "plim -e \"*.TXT\")\nNo file matches *.TXT (letter case "
                      "matters: notes.txt differs only in case)\n"});
+    // One that is a file is no directory, but it is there (Windows
+    // fails the search of such a path instead).
+    cases.push_back({{"notes.txt/*.txt"}, "No file matches notes.txt/*.txt\n"});
+    // Windows takes no control character in a name.
+    cases.push_back({{"no\x1b[2J/*.txt"},
+                     "No file matches no?[2J/*.txt (the directory no?[2J "
+                     "does not exist)\n"});
     // Not a directory, nor a name that only '?' would match.
     cases.push_back({{"NOTES"}, "No file matches NOTES\n"});
     cases.push_back({{"*.TXTX"}, "No file matches *.TXTX\n"});
@@ -275,6 +294,9 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
     cases.push_back({{"notes\\/"},
                      "No file matches notes\\/ (a directory; to work on its "
                      "files: plim \"notes\\/*\")\n"});
+    cases.push_back({{"notes\\nosuch\\*.txt"},
+                     "No file matches notes\\nosuch\\*.txt (the directory "
+                     "notes\\nosuch does not exist)\n"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
