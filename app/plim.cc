@@ -125,14 +125,79 @@ void PutRightOrder(int argc, const char* const* argv, const char* wildcard) {
   fputc('"', stderr);
 }
 
+// True when what plim took as the wildcard and every argument it ignored
+// name what is there, and none holds a wildcard: the names a shell makes
+// of an unquoted wildcard, rather than a user's two wildcards or a stray
+// word.  Takes no memory.
+bool LooksExpanded(FileSystem* fs, const char* const* argv,
+                   const CommandLine& command) {
+  auto there = [fs](const char* name) {
+    FileInfo info;
+    return !HasWildcards(name) && fs->GetPathInfo(name, &info) == 0;
+  };
+  if (!there(argv[command.wildcard]))
+    return false;
+  for (int i : command.ignored) {
+    if (!there(argv[i]))
+      return false;
+  }
+  return true;
+}
+
+struct PathParts {
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  char name[MAX_PATH];
+  char ext[MAX_PATH];
+};
+
+// False for a path too long for the parts' room, or one with no name
+// before its extension (".profile").
+bool SplitName(const char* path, PathParts* parts) {
+  if (strlen(path) >= MAX_PATH)
+    return false;
+  _splitpath(path, parts->drive, parts->dir, parts->name, parts->ext);
+  return parts->name[0] != '\0';
+}
+
+// The wildcard a shell most likely made those names of: their directory,
+// "*" and the extension they share; where they share no directory and
+// extension, an example.  `guess` has room for MAX_PATH bytes.  Takes no
+// memory.
+void GuessExpanded(const char* const* argv, const CommandLine& command,
+                   char* guess) {
+  snprintf(guess, MAX_PATH, "*.txt");
+  PathParts first;
+  PathParts other;
+  if (!SplitName(argv[command.wildcard], &first) || first.ext[0] == '\0')
+    return;
+  for (int i : command.ignored) {
+    if (!SplitName(argv[i], &other) || strcmp(first.drive, other.drive) != 0 ||
+        strcmp(first.dir, other.dir) != 0)
+      return;
+    const bool sameExt = kNamesIgnoreCase
+                             ? _stricmp(first.ext, other.ext) == 0
+                             : strcmp(first.ext, other.ext) == 0;
+    if (!sameExt)
+      return;
+  }
+  // The name's drive and directory as typed, then "*" in place of its
+  // name, which is not empty: all fits where the name did.
+  const size_t head = strlen(first.drive) + strlen(first.dir);
+  memcpy(guess, argv[command.wildcard], head);
+  guess[head] = '*';
+  memcpy(guess + head + 1, first.ext, strlen(first.ext) + 1);
+}
+
 // The arguments the run left unused: the names an unquoted wildcard's
 // expansion put there, one a line, or, where the switches stand where
 // they do not count, one line that says so and shows the order meant.
 // Printed after the run: where it rewrote files (`rewritten`), another run
 // over them would replace their backups, now their only originals, so the
-// order meant comes only after saying that.  Takes no memory.  True when
-// it printed a hint about the arguments' order.
-bool ReportIgnored(int argc, const char* const* argv,
+// order meant comes only after saying that.  Names that look like a
+// shell's expansion get a hint to quote the wildcard, last.  Takes no
+// memory.  True when it printed a hint about the arguments' order.
+bool ReportIgnored(FileSystem* fs, int argc, const char* const* argv,
                    const CommandLine& command, int64_t rewritten) {
   if (command.ignored.empty())
     return false;
@@ -180,6 +245,15 @@ bool ReportIgnored(int argc, const char* const* argv,
             stderr);
     }
   }
+  if (!shape && LooksExpanded(fs, argv, command)) {
+    char guess[MAX_PATH];
+    GuessExpanded(argv, command, guess);
+    fputs("The shell seems to have expanded an unquoted wildcard: plim takes "
+          "one wildcard. Quote it, as in: ",
+          stderr);
+    PutRightOrder(argc, argv, guess);
+    fputc('\n', stderr);
+  }
   return shape;
 }
 
@@ -213,6 +287,38 @@ bool NamesADirectory(FileSearch* search, const char* wildcard,
   FileFinder finder(search);
   return finder.SetPattern(path) && finder.Next() &&
          (finder.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// True when the wildcard's directory part names nothing that is there:
+// that directory, without the separators at its end, is then in
+// `directory` (MAX_PATH bytes), as shown.  Takes no memory.
+bool NamesNoDirectory(FileSystem* fs, const char* wildcard, char* directory) {
+  if (strlen(wildcard) >= MAX_PATH)
+    return false;
+  char drive[MAX_PATH];
+  char dir[MAX_PATH];
+  _splitpath(wildcard, drive, dir, nullptr, nullptr);
+  if (dir[0] == '\0')
+    return false;
+  const size_t head = strlen(drive) + strlen(dir);
+  memcpy(directory, wildcard, head);
+  directory[head] = '\0';
+  // Its separators go, each of which leaves no name at its end; a root
+  // ("/", "C:\\") keeps its own.
+  const size_t least = strlen(drive) + 1;
+  char name[MAX_PATH];
+  char ext[MAX_PATH];
+  for (size_t length = strlen(directory); length > least; --length) {
+    _splitpath(directory, drive, dir, name, ext);
+    if (name[0] != '\0' || ext[0] != '\0')
+      break;
+    directory[length - 1] = '\0';
+  }
+  FileInfo info;
+  if (fs->GetPathInfo(directory, &info) != ENOENT)
+    return false;
+  MakePrintable(directory);
+  return true;
 }
 
 // Where names tell letter cases apart: how many regular files in the
@@ -294,9 +400,11 @@ void ReportNoMatch(FileSearch* search, const char* typed, int argc,
   MakePrintable(wildcard);
   fflush(stdout);
   bool trailing = false;
+  char directory[MAX_PATH];
   if (wildcard[0] == '\0') {
     fputs("No file matches: the wildcard is empty\n", stderr);
-  } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
+  } else if (HasWildcardsBeforeItsLastPart(typed)) {
+    // As typed: a control byte shown as '?' is no wildcard.
     fprintf(stderr,
             "No file matches %s (wildcards work only in the last part of "
             "a path)\n",
@@ -309,6 +417,9 @@ void ReportNoMatch(FileSearch* search, const char* typed, int argc,
             "No file matches %s (a directory; to work on its files: "
             "plim \"%s%s*\")\n",
             wildcard, wildcard, separator);
+  } else if (NamesNoDirectory(fs, typed, directory)) {
+    fprintf(stderr, "No file matches %s (the directory %s does not exist)\n",
+            wildcard, directory);
   } else if (shapeReported) {
     ReportNoMatchOrCase(search, typed, wildcard);
   } else if (IsSwitchWord(typed)) {
@@ -592,7 +703,8 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
     }
   }
   // A shell that expanded an unquoted wildcard leaves its names here.
-  const bool shapeReported = ReportIgnored(argc, argv, command, processed);
+  const bool shapeReported =
+      ReportIgnored(fs, argc, argv, command, processed);
   if (matchedNothing) {
     // Tells a typo from an empty directory.
     ReportNoMatch(context.disk.search, wildcard, argc, argv, shapeReported);

@@ -339,9 +339,11 @@ foreach(arguments "" "--help" "a;b;c;d" "nothing-matches-this" "-x" "+t"
     fail("plim ${arguments}: exit status ${status}, where 0 was expected")
   endif()
 endforeach()
-# And runs that rewrite a file, after which the hints say more.
+# And runs that rewrite a file, after which the hints say more: the
+# second as a shell's expansion of *.txt leaves it.
 foreach(arguments "*.txt;-e" "a.txt;b.txt")
   file(WRITE "${WORK_DIR}/a.txt" " a \n")
+  file(WRITE "${WORK_DIR}/b.txt" " b \n")
   execute_process(COMMAND "${PLIM}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}"
                   OUTPUT_QUIET ERROR_VARIABLE err)
   string(APPEND printed "${err}\n")
@@ -517,6 +519,70 @@ foreach(pair IN LISTS backupPairs)
     fail("README: ${file} should be backed up to ${backup}; plim left: ${made}")
   endif()
 endforeach()
+file(REMOVE_RECURSE "${WORK_DIR}")
+
+# --- The POSIX loop that undoes a run, as the README and the manual show
+# it: after a run over some of the files, the last of them without a
+# backup, it puts each original back and ends with status 0, so that a
+# script under `sh -e` goes on after it.
+function(check_undo_loop where script)
+  if(script STREQUAL "")
+    fail("${where}: no POSIX loop that undoes a run")
+  elseif(NOT SH)
+    fail("${where}: no sh to run the loop that undoes a run")
+  else()
+    printable("${script}" script)
+    file(REMOVE_RECURSE "${WORK_DIR}")
+    file(MAKE_DIRECTORY "${WORK_DIR}")
+    file(WRITE "${WORK_DIR}/a.txt" " a \n")
+    file(WRITE "${WORK_DIR}/b.txt" " b \n")
+    execute_process(COMMAND "${PLIM}" a.txt WORKING_DIRECTORY "${WORK_DIR}"
+                    OUTPUT_QUIET ERROR_QUIET)
+    file(READ "${WORK_DIR}/a.txt" rewritten)
+    execute_process(COMMAND "${SH}" -e -c "${script}"
+                    WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status
+                    ERROR_VARIABLE err)
+    file(READ "${WORK_DIR}/a.txt" a)
+    file(READ "${WORK_DIR}/b.txt" b)
+    if(rewritten STREQUAL " a \n")
+      fail("${where}: plim did not rewrite the file for the undo loop")
+    elseif(NOT status STREQUAL "0" OR NOT a STREQUAL " a \n" OR
+           NOT b STREQUAL " b \n")
+      string(REPLACE "\n" "\\n" a "${a}")
+      string(REPLACE "\n" "\\n" b "${b}")
+      string(CONCAT text "${where}: the loop that undoes a run, under sh -e, "
+             "ended with status ${status} ${err}and left a.txt and b.txt "
+             "holding \"${a}\" and \"${b}\", where 0 and their originals "
+             "were expected")
+      fail("${text}")
+    endif()
+  endif()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+set(readmeLoop "")
+foreach(line IN LISTS readme)
+  if(line MATCHES "^for f in ")
+    set(readmeLoop "${line}")
+  endif()
+endforeach()
+check_undo_loop("README" "${readmeLoop}")
+
+set(manLoop "")
+set(inLoop FALSE)
+foreach(line IN LISTS man)
+  if(line MATCHES "^for f in ")
+    set(inLoop TRUE)
+  endif()
+  if(inLoop)
+    man_text("${line}" text)
+    string(APPEND manLoop "${text}\n")
+    if(line STREQUAL "done")
+      set(inLoop FALSE)
+    endif()
+  endif()
+endforeach()
+check_undo_loop("manual, Undoing a run" "${manLoop}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
 # --- The holder of the copyright.

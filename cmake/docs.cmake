@@ -1,7 +1,7 @@
 # The manual and the documents a Debian package carries in
 # share/doc/plim: the copyright in Debian's machine-readable format, the
-# project's news as changelog, and the packaging's changelog.Debian; also
-# the package's lintian overrides.  The last two only go into the .deb.
+# project's news as changelog, and the packaging's changelog.Debian, which
+# only goes into the .deb.
 # Debian wants them, and the manual, compressed with gzip -9n: without the
 # name and time stamp the same sources give the same bytes.
 find_program(PLIM_GZIP gzip)
@@ -48,6 +48,3 @@ install(FILES ${PLIM_DOC_DIR}/copyright ${PLIM_DOC_DIR}/changelog.gz
 # for it by its component.
 install(FILES ${PLIM_DOC_DIR}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT plim_deb EXCLUDE_FROM_ALL)
-install(FILES packaging/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME plim
-        COMPONENT plim_deb EXCLUDE_FROM_ALL)

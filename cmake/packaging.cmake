@@ -2,6 +2,13 @@
 # a build configured with the tests off, whose `all` is what ships:
 #   cmake -S . -B build-package -DPLIM_BUILD_TESTS=OFF
 #   cmake --build build-package -j2 && (cd build-package && cpack -G DEB)
+# A package tells its users where to send bugs: not to the placeholder.
+if(PLIM_CONTACT STREQUAL PLIM_CONTACT_PLACEHOLDER)
+  message(WARNING "PLIM_CONTACT is ${PLIM_CONTACT}, a placeholder that "
+          "reaches no one, and a package made from this build (cpack) would "
+          "give it for bug reports: for a package, configure with "
+          "-DPLIM_CONTACT=ADDRESS, the packager's address or the project's.")
+endif()
 set(CPACK_PACKAGE_NAME plim)
 set(CPACK_PACKAGE_VENDOR "the plim authors")
 set(CPACK_PACKAGE_CONTACT "${PLIM_CONTACT}")

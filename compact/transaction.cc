@@ -98,7 +98,18 @@ bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
       job->copyName = CopyName::kBeingMade;
   }
   if (error != 0) {
-    job->said.Error("\a\nBackup File Error !\n", job->name, error);
+    // The copy is made beside the file: where that is refused, what
+    // cannot be written is the directory, which is named after the file.
+    std::string what = job->name;
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      const std::string directory = DirectoryOf(job->name);
+      char text[64 + 2 * MAX_PATH];
+      snprintf(text, sizeof text, "%s: its directory %s cannot be written",
+               job->name.c_str(),
+               directory.empty() ? "." : directory.c_str());
+      what = text;
+    }
+    job->said.Error("\a\nBackup File Error !\n", what, error);
     return false;
   }
   job->MoveTo(Stage::kCopied);

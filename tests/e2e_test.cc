@@ -157,7 +157,9 @@ TEST(PlimTest, NothingToDo) {
   const Case kCases[] = {
       {"*.none", "No file matches *.none\n"},
       {"dir*", "No file matches dir*\n"},
-      {"missing/*", "No file matches missing/*\n"},
+      {"missing/*", "No file matches missing/* (the directory missing does "
+                    "not exist)\n"},
+      {"dir2/*.none", "No file matches dir2/*.none\n"},
       {"", "No file matches: the wildcard is empty\n"},
       {"dir.txt", "No file matches dir.txt (a directory; to work on its "
                   "files: plim \"dir.txt/*\")\n"},
@@ -251,6 +253,16 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
        "work on its files: plim \"notes/*\")\n"},
       {{"notes.txt/"}, "No file matches notes.txt/\n"},
       {{"/"}, "No file matches /\n"},
+      // A directory part that is not there, however deep, and however
+      // many separators end it.
+      {{"nosuch/*.txt"},
+       "No file matches nosuch/*.txt (the directory nosuch does not "
+       "exist)\n"},
+      {{"-e", "notes/nosuch//a.txt"},
+       "No file matches notes/nosuch//a.txt (the directory notes/nosuch "
+       "does not exist)\n"},
+      {{"nosuch/"},
+       "No file matches nosuch/ (the directory nosuch does not exist)\n"},
   };
   if (!IsWindows()) {
     // Names that differ only in letter case, which Windows would match.
@@ -264,6 +276,13 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
                      "Ignored argument: -e (switches go before the wildcard: "
                      "plim -e \"*.TXT\")\nNo file matches *.TXT (letter case "
                      "matters: notes.txt differs only in case)\n"});
+    // One that is a file is no directory, but it is there (Windows
+    // fails the search of such a path instead).
+    cases.push_back({{"notes.txt/*.txt"}, "No file matches notes.txt/*.txt\n"});
+    // Windows takes no control character in a name.
+    cases.push_back({{"no\x1b[2J/*.txt"},
+                     "No file matches no?[2J/*.txt (the directory no?[2J "
+                     "does not exist)\n"});
     // Not a directory, nor a name that only '?' would match.
     cases.push_back({{"NOTES"}, "No file matches NOTES\n"});
     cases.push_back({{"*.TXTX"}, "No file matches *.TXTX\n"});
@@ -275,6 +294,9 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
     cases.push_back({{"notes\\/"},
                      "No file matches notes\\/ (a directory; to work on its "
                      "files: plim \"notes\\/*\")\n"});
+    cases.push_back({{"notes\\nosuch\\*.txt"},
+                     "No file matches notes\\nosuch\\*.txt (the directory "
+                     "notes\\nosuch does not exist)\n"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -292,31 +314,81 @@ TEST(PlimTest, HintsAtTheCommandLineMeant) {
 // An unquoted wildcard that the shell expanded: plim takes the first name
 // and names each of the others it leaves, after the run, which has
 // rewritten the first file: another run over it would replace its backup.
+// Where the names are all there, and none a wildcard, it says last to
+// quote the wildcard, and shows the one their directory and shared
+// extension make; other arguments it only names.
 TEST(PlimTest, NamesTheArgumentsItIgnores) {
   struct Case {
     std::vector<std::string> args;
+    std::string done;  // the file rewritten, if one is
     std::string err;
   };
   const std::string kPutBack =
       "Put them back (\"Undoing a run\" in the README or the manual) before "
       "another run.\n";
+  const std::string kQuote =
+      "The shell seems to have expanded an unquoted wildcard: plim takes one "
+      "wildcard. Quote it, as in: ";
   const Case kCases[] = {
-      {{"a.txt", "b.txt"}, "Ignored argument: b.txt\n" + kRewritten + kPutBack},
+      {{"a.txt", "b.txt"},
+       "a.txt",
+       "Ignored argument: b.txt\n" + kRewritten + kPutBack + kQuote +
+           "plim \"*.txt\"\n"},
       {{"a.txt", "b.txt", "c.txt"},
+       "a.txt",
        "Ignored argument: b.txt\nIgnored argument: c.txt\n" + kRewritten +
-           kPutBack},
+           kPutBack + kQuote + "plim \"*.txt\"\n"},
       {{"+t", "a.txt", "b.txt"},
+       "a.txt",
+       "Ignored argument: b.txt\n" + kRewritten + kPutBack + kQuote +
+           "plim +t \"*.txt\"\n"},
+      {{"-e", "notes/a.md", "notes/b.md"},
+       "notes/a.md",
+       "Ignored argument: notes/b.md\n" + kRewritten + kPutBack + kQuote +
+           "plim -e \"notes/*.md\"\n"},
+      // No extension or directory in common: an example.
+      {{"a.txt", "notes/a.md"},
+       "a.txt",
+       "Ignored argument: notes/a.md\n" + kRewritten + kPutBack + kQuote +
+           "plim \"*.txt\"\n"},
+      {{"x.bin", "y.bin"},
+       "",
+       "Ignored argument: y.bin\n" + kQuote + "plim \"*.bin\"\n"},
+      // Not a shell's doing: a name that is not there, a wildcard.
+      {{"a.txt", "none.txt"},
+       "a.txt",
+       "Ignored argument: none.txt\n" + kRewritten + kPutBack},
+      {{"none.txt", "a.txt"},
+       "",
+       "Ignored argument: a.txt\nNo file matches none.txt\n"},
+      {{"a.txt", "*.txt"},
+       "a.txt",
+       "Ignored argument: *.txt\n" + kRewritten + kPutBack},
+      {{"a.*", "b.txt"},
+       "a.txt",
        "Ignored argument: b.txt\n" + kRewritten + kPutBack},
   };
+  const std::string kBinary(2, '\0');
+  const Files kFiles = {{"a.txt", " a \n"},      {"b.txt", " b \n"},
+                        {"c.txt", " c \n"},      {"notes/a.md", " a \n"},
+                        {"notes/b.md", " b \n"}, {"x.bin", kBinary},
+                        {"y.bin", kBinary}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     TempDir dir;
-    Populate(dir, {{"a.txt", " a \n"}, {"b.txt", " b \n"}, {"c.txt", " c \n"}});
+    Populate(dir, kFiles);
     Outcome run = RunPlim(dir.path(), c.args);
-    EXPECT_EQ(run.out, Done(1) + Summary(1));
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(dir.Read("a.txt"), "a\r\n");
-    EXPECT_EQ(dir.Read("b.txt"), " b \n");
+    EXPECT_EQ(run.status, 0);
+    Files expected = kFiles;
+    if (c.done.empty()) {
+      EXPECT_TRUE(EndsWith(run.out, Summary(0))) << run.out;
+    } else {
+      EXPECT_EQ(run.out, Done(1) + Summary(1));
+      expected[c.done] = "a\r\n";
+      expected[c.done.substr(0, c.done.rfind('.')) + ".BAK"] = " a \n";
+    }
+    EXPECT_EQ(Snapshot(dir.path()), expected);
   }
 }
 
@@ -392,6 +464,9 @@ TEST(PlimTest, HintsNeverCostAnOriginal) {
                         {"notes/c.txt", " c \n"}};
   const std::string kPutBack =
       "Put them back (\"Undoing a run\" in the README or the manual)";
+  const std::string kQuote =
+      "The shell seems to have expanded an unquoted wildcard: plim takes one "
+      "wildcard. Quote it, as in: ";
   std::vector<Case> cases = {
       // Switches after the wildcard, which is rewritten without them.
       {{"*.tsv", "+t"},
@@ -412,11 +487,11 @@ TEST(PlimTest, HintsNeverCostAnOriginal) {
       {{"a.txt", "b.txt"},
        {"*.txt"},
        "Ignored argument: b.txt\n" + kRewritten + kPutBack +
-           " before another run.\n"},
+           " before another run.\n" + kQuote + "plim \"*.txt\"\n"},
       {{"-e", "a.txt", "b.txt"},
        {"-e", "*.txt"},
        "Ignored argument: b.txt\n" + kRewritten + kPutBack +
-           " before another run.\n"},
+           " before another run.\n" + kQuote + "plim -e \"*.txt\"\n"},
       // Nothing rewritten: the command meant is safe as it stands.
       {{"*.none", "-e"},
        {"-e", "*.none"},

@@ -1071,6 +1071,45 @@ TEST(NamesTest, ALeftoverThatCannotBeDeletedLeavesTheFileAlone) {
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
+// A directory plim may not write into (another user's, whose files the
+// user may write): no copy can be made beside a file there, and the report
+// names the directory as what cannot be written, after the file it leaves
+// as it was.
+TEST(NamesTest, ADirectoryItMayNotWriteIsNamed) {
+  const passwd* user = DirectoryOwner();
+  if (user == nullptr || IsWindows())
+    GTEST_SKIP() << "needs root, to run plim as nobody in root's directory";
+  struct Case {
+    const char* wildcard;
+    const char* name;       // the file
+    const char* directory;  // as the report names it
+  };
+  const Case kCases[] = {
+      {"*.txt", "a.txt", "."},
+      {"notes/*.txt", "notes/a.txt", "notes/"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.wildcard);
+    TempDir dir;
+    Populate(dir, {{"a.txt", " a \n"}, {"notes/a.txt", " a \n"}});
+    GiveAway(dir.path() / "a.txt", user);
+    GiveAway(dir.path() / "notes/a.txt", user);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.Path("notes").c_str(), 0755), 0);
+    const Files before = Snapshot(dir.path());
+    RunOptions options;
+    options.uid = user->pw_uid;
+    options.gid = user->pw_gid;
+    Outcome run = RunPlim(dir.path(), {c.wildcard}, options);
+    EXPECT_EQ(run.out, Summary(0));
+    EXPECT_EQ(run.err, "\a\nBackup File Error !\n" + std::string(c.name) +
+                           ": its directory " + c.directory +
+                           " cannot be written: Permission denied\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+  }
+}
+
 // Every last-write time the file system holds is kept on the backup:
 // before 1970 with a fraction of a second, past 2038, past 2262.
 TEST(NamesTest, TheBackupKeepsTheLastWriteTime) {

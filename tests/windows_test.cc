@@ -368,6 +368,8 @@ TEST(WindowsTest, PathsInANamespaceWork) {
       {"\\\\?\\", "\\sub", {},
        "No file matches W (a directory; to work on its files: plim "
        "\"W\\*\")\n"},
+      {"\\\\?\\", "\\nosuch\\*.txt", {},
+       "No file matches W (the directory D does not exist)\n"},
   };
   for (const Case& c : kCases) {
     TempDir dir;
@@ -394,6 +396,11 @@ TEST(WindowsTest, PathsInANamespaceWork) {
     for (size_t at = err.find('W'); at != std::string::npos;
          at = err.find('W', at + wildcard.size()))
       err.replace(at, 1, wildcard);
+    // D for the directory: found by the words around it, which no
+    // path here holds.
+    const size_t named = err.find("directory D ");
+    if (named != std::string::npos)
+      err.replace(named + 10, 1, c.prefix + path + "\\nosuch");
     EXPECT_EQ(run.err, err);
     EXPECT_EQ(Snapshot(dir.path()), after);
   }
