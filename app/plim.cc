@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -393,7 +394,7 @@ void ReportNoMatchOrCase(FileSearch* search, const char* typed,
 // order (`shapeReported`) it gives none about them.  Nothing here may
 // throw: it runs outside the batch run's guard against a failed
 // allocation.
-void ReportNoMatch(FileSearch* search, const char* typed, int argc,
+void ReportNoMatch(const Disk& disk, const char* typed, int argc,
                    const char* const* argv, bool shapeReported) {
   char wildcard[MAX_PATH];
   snprintf(wildcard, sizeof wildcard, "%s", typed);
@@ -409,7 +410,7 @@ void ReportNoMatch(FileSearch* search, const char* typed, int argc,
             "No file matches %s (wildcards work only in the last part of "
             "a path)\n",
             wildcard);
-  } else if (NamesADirectory(search, typed, &trailing)) {
+  } else if (NamesADirectory(disk.search, typed, &trailing)) {
     // A path taken as written knows no separator but the backslash.
     const char* separator =
         trailing ? "" : NamespacePrefixLength(wildcard) != 0 ? "\\" : "/";
@@ -417,11 +418,11 @@ void ReportNoMatch(FileSearch* search, const char* typed, int argc,
             "No file matches %s (a directory; to work on its files: "
             "plim \"%s%s*\")\n",
             wildcard, wildcard, separator);
-  } else if (NamesNoDirectory(fs, typed, directory)) {
+  } else if (NamesNoDirectory(disk.files, typed, directory)) {
     fprintf(stderr, "No file matches %s (the directory %s does not exist)\n",
             wildcard, directory);
   } else if (shapeReported) {
-    ReportNoMatchOrCase(search, typed, wildcard);
+    ReportNoMatchOrCase(disk.search, typed, wildcard);
   } else if (IsSwitchWord(typed)) {
     // Switch words alone: the last of them is the wildcard.
     int switches = 0;
@@ -443,17 +444,22 @@ void ReportNoMatch(FileSearch* search, const char* typed, int argc,
     }
     fputs(")\n", stderr);
   } else {
-    ReportNoMatchOrCase(search, typed, wildcard);
+    ReportNoMatchOrCase(disk.search, typed, wildcard);
   }
 }
 
 // Hands each file that matches the wildcard to the batch, until the
-// matches end, the search fails or an interrupt comes.  `handed` counts
-// the files found.
-void RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
+// matches end, the search fails or an interrupt comes: true for an
+// interrupt, which came before the matches ended.  `handed` counts the
+// files found.
+bool RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
                int64_t* handed) {
   ProcessState* process = &batch->process();
-  while (!process->Interrupted() && finder->Next()) {
+  for (;;) {
+    if (process->Interrupted())
+      return true;
+    if (!finder->Next())
+      return false;
     if (finder->findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       continue;
     const std::string name = directory + finder->findData.cFileName;
@@ -467,6 +473,38 @@ void RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
     }
     ProcessFile(name.c_str(), batch);
   }
+}
+
+// What a run that could not finish its job leaves the user to do, so that
+// every file ends compacted with every original kept: where it met copies
+// that a run cut short left (`cutShort`), and where an interrupt ended it
+// after it rewrote `interruptedAfter` files.  The files such a run
+// rewrote have their originals only in their backups, which another run
+// over them would replace.  Takes no memory.
+void ReportUnfinished(const std::string& directory, bool cutShort,
+                      int64_t interruptedAfter) {
+  if (!cutShort && interruptedAfter == 0)
+    return;
+  fflush(stdout);
+  if (cutShort) {
+    fputs("An earlier run of plim in ", stderr);
+    PutShown(directory.empty() ? "." : directory.c_str());
+    fputs(" was cut short: the files it rewrote have their originals only "
+          "in their backups, which another run would replace, so this run "
+          "rewrote no other file.\n"
+          "Put back any original named above, move the backups away "
+          "(\"After a crash\" in the README or the manual), then run plim "
+          "again.\n",
+          stderr);
+    return;
+  }
+  fprintf(stderr,
+          "This run was interrupted after it rewrote %" PRId64
+          " file(s): their originals are now only in the backups, which "
+          "another run would replace.\n"
+          "Move the backups away (\"After an interrupt\" in the README or "
+          "the manual), then run plim again.\n",
+          interruptedAfter);
 }
 
 // The run's directory, held for its lock and its sync points, and the lock
@@ -631,7 +669,6 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
   g_removeEmpty = command.removeEmpty;
 
   FileFinder finder(context.disk.search);
-  RunRecord run(fs, context.disk.directories);
   char wildcard[MAX_PATH];
   Typed typed = Typed::kExact;
   if (ownCommandLine) {
@@ -643,6 +680,8 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
   }
   int64_t processed = 0;
   bool matchedNothing = false;
+  bool cutShort = false;
+  bool stopped = false;  // by an interrupt, with files left undone
   if (typed == Typed::kNotInCodePage) {
     fflush(stdout);
     fputs("\a\nWildcard has characters the ANSI code page lacks !\n", stderr);
@@ -677,15 +716,19 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
       }
       const bool locked = openError == 0 && held.Lock();
       if (locked) {
-        Batch batch(&run, process, context.disk.directories, held.get(), directory,
-                    context.limits);
+        RunRecord run(fs, context.disk.directories,
+                      wildcard + std::min(directory.size(), strlen(wildcard)));
+        Batch batch(&run, process, context.disk.directories, held.get(),
+                    directory, context.limits);
         try {
-          RunSearch(&finder, &batch, directory, &handed);
+          stopped = RunSearch(&finder, &batch, directory, &handed);
         } catch (const std::bad_alloc&) {
           noMemory = true;
         }
         batch.Finish();
         processed = batch.rewritten();
+        cutShort = run.CutShort();
+        stopped = stopped || batch.stopped();
         searchFailed = finder.Failed();
         searchError = finder.error();
         noMemory = noMemory || (searchFailed && searchError == ENOMEM);
@@ -702,12 +745,13 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
       matchedNothing = true;
     }
   }
+  ReportUnfinished(DirectoryOf(wildcard), cutShort, stopped ? processed : 0);
   // A shell that expanded an unquoted wildcard leaves its names here.
   const bool shapeReported =
       ReportIgnored(fs, argc, argv, command, processed);
   if (matchedNothing) {
     // Tells a typo from an empty directory.
-    ReportNoMatch(context.disk.search, wildcard, argc, argv, shapeReported);
+    ReportNoMatch(context.disk, wildcard, argc, argv, shapeReported);
   }
   printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
   return 0;

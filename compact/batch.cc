@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "compact/compact.h"
 
@@ -81,12 +82,13 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
   // descriptor from the files the batch is bounded by.
   if (job->stage() == Stage::kLeft)
     static_cast<void>(job->file.Close());  // only read
-  if (job->stage() == Stage::kCopied) {
+  if (job->stage() == Stage::kCopied || job->stage() == Stage::kFinishing) {
     if (copies_ == 0)
       started_ = std::chrono::steady_clock::now();
     ++copies_;
-    bytes_ += job->info.size;
   }
+  if (job->stage() == Stage::kCopied)
+    bytes_ += job->info.size;
   if (job->file.held() && job->info.links > 1)
     ++linked_;
   jobs_.push_back(std::move(job));
@@ -123,7 +125,7 @@ void Batch::Finish() {
 void Batch::Run() {
   if (copies_ > 0)
     TakeThroughSteps();
-  MakeDurable(Stage::kPutBack);
+  MakeDurable({});
   Land(false);
   for (std::unique_ptr<FileJob>& job : jobs_)
     LetGo(job.get());
@@ -151,7 +153,7 @@ void Batch::TakeThroughSteps() {
     return PutBackAll(kSyncFailed);
   if (!RewriteAll())
     return PutBackAll(kInterrupted);
-  if (!MakeDurable(Stage::kRewritten))
+  if (!MakeDurable({Stage::kRewritten, Stage::kFinishing}))
     return PutBackAll(kSyncFailed);
   CommitAll();
 }
@@ -160,7 +162,7 @@ bool Batch::MakeRoomInRecord() {
   try {
     size_t withoutIds = 0, linked = 0;
     for (const std::unique_ptr<FileJob>& job : jobs_) {
-      if (job->stage() != Stage::kCopied)
+      if (job->stage() != Stage::kCopied && job->stage() != Stage::kFinishing)
         continue;
       withoutIds += job->info.id.Known() ? 0 : 1;
       linked += job->info.links > 1 ? 1 : 0;
@@ -248,12 +250,13 @@ bool Batch::Rewrite(FileJob* job) {
 void Batch::CommitAll() {
   // An interrupt from here on waits: a rename is all that is left.
   for (const std::unique_ptr<FileJob>& job : jobs_) {
-    if (job->stage() == Stage::kRewritten)
+    if (job->stage() == Stage::kRewritten || job->stage() == Stage::kFinishing)
       Commit(job.get(), run_, &buffers_, Budget());
   }
 }
 
 void Batch::PutBackAll(const char* reason) {
+  stopped_ = stopped_ || reason == kInterrupted;
   for (const std::unique_ptr<FileJob>& job : jobs_) {
     switch (job->stage()) {
       case Stage::kCopied:
@@ -264,6 +267,7 @@ void Batch::PutBackAll(const char* reason) {
           job->said.Skip(reason, job->name);
         break;
       case Stage::kRewritten:
+      case Stage::kFinishing:
         PutBackFile(job.get(), run_, &buffers_, Budget(), reason);
         break;
       case Stage::kLeft:
@@ -277,8 +281,8 @@ void Batch::PutBackAll(const char* reason) {
   }
 }
 
-bool Batch::MakeDurable(Stage stage) {
-  const std::vector<WrittenFile>& files = FilesAt(stage, Stage::kPutBack);
+bool Batch::MakeDurable(std::initializer_list<Stage> stages) {
+  const std::vector<WrittenFile>& files = FilesAt(stages);
   if (files.empty())
     return true;
   const bool durable = SyncPoint(files, &said_);
@@ -315,7 +319,15 @@ void Batch::Land(bool mayWait) {
     if (job->stage() == Stage::kCommitted)
       job->MoveTo(landingNamed_ ? Stage::kDone : Stage::kUnconfirmed);
     job->said.Print();
-    if (job->stage() == Stage::kDone) {
+    if (job->stage() == Stage::kDone && job->finishing) {
+      ++rewritten_;
+      job->Backup(&buffers_.path);
+      job->said.Skip(
+          "Finished: %s - rewritten by an earlier run cut short; its "
+          "original is now in %s\n",
+          job->name, buffers_.path);
+      job->said.Print();
+    } else if (job->stage() == Stage::kDone) {
       ++rewritten_;
       printf("Done: %" PRId64 " line(s) total\n", job->lines);
     } else if (job->stage() == Stage::kUnconfirmed) {
@@ -350,11 +362,14 @@ const std::vector<WrittenFile>& Batch::CopiesAt(Stage stage) {
   return written_;
 }
 
-const std::vector<WrittenFile>& Batch::FilesAt(Stage stage, Stage orStage) {
+const std::vector<WrittenFile>& Batch::FilesAt(
+    std::initializer_list<Stage> stages) {
   written_.clear();
   for (const std::unique_ptr<FileJob>& job : jobs_) {
-    if ((job->stage() == stage || job->stage() == orStage) &&
-        job->file.held())
+    const bool listed =
+        job->stage() == Stage::kPutBack ||
+        std::find(stages.begin(), stages.end(), job->stage()) != stages.end();
+    if (listed && job->file.held())
       written_.push_back(WrittenFile{job->file.get(), job->info.id.volume});
   }
   return written_;

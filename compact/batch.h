@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,11 @@ class Batch {
 
   // How many files the run rewrote.
   int64_t rewritten() const { return rewritten_; }
+  // Whether an interrupt left files of the run undone.
+  bool stopped() const { return stopped_; }
+  // The switches the run's files are compacted by.
+  bool expandTabs() const { return expandTabs_; }
+  bool removeEmpty() const { return removeEmpty_; }
 
  private:
   // Takes the batch through its steps, then leaves it landing.
@@ -101,12 +107,12 @@ class Batch {
   // and takes away the copies of those not yet written over, saying
   // `reason` of each.
   void PutBackAll(const char* reason);
-  // Makes durable, at one sync point, the files at `stage` and the files
+  // Makes durable, at one sync point, the files at `stages` and the files
   // put back, and only then takes the put-backs' copies away; where the
   // disk does not take them, keeps those copies, saying so, and is false.
   // Lets go of the files put back either way.  No sync point where there
   // are no such files.
-  bool MakeDurable(FileJob::Stage stage);
+  bool MakeDurable(std::initializer_list<FileJob::Stage> stages);
   // Says what became of the files of the batch landing, once their
   // backups' names are on the disk: put there by a sync point made since
   // they were committed, or by one of its own, unless `mayWait`, where
@@ -114,10 +120,11 @@ class Batch {
   void Land(bool mayWait);
 
   bool SyncPoint(const std::vector<WrittenFile>& files, Said* said);
-  // The copies of the jobs at `stage`, and the files of those at either.
+  // The copies of the jobs at `stage`; the files of those at `stages` and
+  // of those put back.
   const std::vector<WrittenFile>& CopiesAt(FileJob::Stage stage);
-  const std::vector<WrittenFile>& FilesAt(FileJob::Stage stage,
-                                          FileJob::Stage orStage);
+  const std::vector<WrittenFile>& FilesAt(
+      std::initializer_list<FileJob::Stage> stages);
   // Closes what a job no longer needs once its stage is final, and says
   // what a close that fails means.
   void LetGo(FileJob* job);
@@ -146,7 +153,7 @@ class Batch {
   // A sync point since the batch landing was committed put its backups'
   // names on the disk.
   bool landingNamed_ = false;
-  size_t copies_ = 0;
+  size_t copies_ = 0;  // files in hand: copies made, commits to finish
   // Files taken that had other names: asked of every file, so counted as
   // they come rather than looked for among thousands.
   size_t linked_ = 0;
@@ -157,6 +164,7 @@ class Batch {
   // What put-backs may still write back before the process is ended.
   int64_t budget_ = INT64_MAX;
   int64_t rewritten_ = 0;
+  bool stopped_ = false;
 };
 
 #endif  // PLIM_COMPACT_BATCH_H_

@@ -104,7 +104,7 @@ bool MarkedAt(const std::string& copy, size_t end, size_t digits,
 
 }  // namespace
 
-CopyName CopyOf(const std::string& copy, std::string* name, uint64_t* sum) {
+CopyName CopyOf(const std::string& copy, std::string* name, uint64_t* tag) {
   CopyName kind = CopyName::kOld;
   size_t end = copy.size();
   const size_t endLength = strlen(kWholeEnd);
@@ -118,13 +118,16 @@ CopyName CopyOf(const std::string& copy, std::string* name, uint64_t* sum) {
     }
   }
   uint64_t value = 0;
-  if (MarkedAt(copy, end, kTagLength, name, &value))
+  if (MarkedAt(copy, end, kTagLength, name, &value)) {
+    if (tag != nullptr)
+      *tag = value;
     return kind;
+  }
   // A sum's digits hold no mark, so no name is read both ways.
   if (kind == CopyName::kWhole &&
       MarkedAt(copy, end, kSumLength, name, &value)) {
-    if (sum != nullptr)
-      *sum = value;
+    if (tag != nullptr)
+      *tag = value;
     return CopyName::kSummed;
   }
   return CopyName::kNone;

@@ -34,10 +34,10 @@ enum class CopyName {
 // memory when it has room for MAX_PATH.
 bool CopyPath(const char* name, uint64_t tag, CopyName kind, std::string* copy);
 
-// What kind of copy `copy` is, of which file (`*name`), and for kSummed
-// with which sum (`*sum`, where it is given).
+// What kind of copy `copy` is, of which file (`*name`), and with which tag,
+// or for kSummed which sum (`*tag`, where it is given).
 CopyName CopyOf(const std::string& copy, std::string* name,
-                uint64_t* sum = nullptr);
+                uint64_t* tag = nullptr);
 
 // The drive and directory of `path`, as they are to be put before a bare
 // name.

@@ -43,14 +43,10 @@ bool CheckName(FileJob* job, std::string* backup) {
   return true;
 }
 
-// The checks on the file held open, before its copy is made; its first
-// chunk is read into buffers.in then, as `scan` says.  False, having said
-// why, when the file is to be left alone.
-bool CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
-                   Scan* scan) {
-  RunRecord* run = &batch->run();
-  Buffers* buffers = &batch->buffers();
-  FileSystem* fs = &run->fs();
+// The checks on the file held open, that it is a regular file and this run's
+// alone.  False, having said why, when the file is to be left alone.
+bool CheckHeldFile(FileJob* job, Batch* batch) {
+  FileSystem* fs = &batch->run().fs();
   if (int error = fs->GetInfo(job->file.get(), &job->info)) {
     job->said.Error("\a\nOpen Output File Error !\n", job->name, error);
     return false;
@@ -72,78 +68,129 @@ bool CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
                    job->name);
     return false;
   }
+  return true;
+}
 
-  std::vector<std::string> leftovers;
-  bool olderMayExist = false;
-  if (int error =
-          run->Look(job->name, backup, &leftovers, &olderMayExist)) {
-    // Without the listing, a copy that holds the only original of the
-    // file could go unseen.
-    job->said.Error(
-        error == ENOMEM ? "\a\nNot Enough Memory !\n" : "\a\nSearch Error !\n",
-        job->name, error);
-    return false;
-  }
-  // A backup the run's listing did not see, and that the run did not
-  // make, was not there a moment ago: a first run spares a look per file.
-  // Where it cannot be told whether it is there, or what it is, the file
-  // is left alone: the backup could be the file itself.  (What the
-  // backup's name leads to is looked at again when it is replaced, the
-  // file system's rules for names answering.)
+// The checks on the file's backup, where the listing says it may be
+// there.  False, having said why, when the file is to be left alone.
+// Where it cannot be told whether it is there, or what it is, the file
+// is left alone: the backup could be the file itself.  (What the backup's
+// name leads to is looked at again when it is replaced, the file system's
+// rules for names answering.)
+bool CheckBackup(FileJob* job, const std::string& backup, bool mayExist,
+                 Batch* batch) {
+  RunRecord* run = &batch->run();
   FileInfo older;
   bool hasOlder = false;
-  if (olderMayExist) {
-    const int error = fs->GetPathInfo(backup.c_str(), &older);
+  if (mayExist) {
+    const int error = run->fs().GetPathInfo(backup.c_str(), &older);
     if (error != 0 && error != ENOENT && error != ELOOP) {
       job->said.Error("\a\nBackup File Error !\n", backup, error);
       return false;
     }
     hasOlder = error == 0;
   }
-  const char* skip = nullptr;
   if (hasOlder && older.id == job->info.id) {
-    skip = "Skip: %s - file is its own backup\n";
-  } else if (hasOlder && older.readOnly) {
+    job->said.Skip("Skip: %s - file is its own backup\n", job->name);
+    return false;
+  }
+  if (hasOlder && older.readOnly) {
     // The backup could not replace it; finding out now spares rewriting
     // the file only to put it back.
     job->said.Error("\a\nBackup File Error !\n", backup, EACCES);
     return false;
-  } else if (run->Rewrote(job->info.id) ||
-             (hasOlder && run->MadeBackup(backup, older)) ||
-             batch->Claims(backup)) {
-    skip = "Skip: %s - backup already made in this run\n";
   }
-  if (skip == nullptr && !leftovers.empty()) {
-    const LeftoverVerdict verdict =
-        JudgeLeftovers(fs, leftovers, job->file.get(), job->info,
-                       buffers->in.get(), buffers->out.get());
-    if (verdict.undeletable != nullptr) {
-      job->said.Error("\a\nDelete File Error !\n", *verdict.undeletable,
-                      verdict.error);
-      return false;
-    }
-    if (verdict.kept != nullptr) {
-      job->said.Skip(
-          "Skip: %s - an earlier run was cut short; its original is in %s\n",
-          job->name, *verdict.kept);
-      return false;
-    }
-  }
-  if (skip == nullptr) {
-    *scan =
-        ScanFirstChunk(fs, job->file.get(), job->info.size, buffers->in.get());
-    if (scan->kind == Scan::kBinary)
-      skip = "Skip: %s - binary file\n";
-  }
-  if (skip != nullptr) {
-    job->said.Skip(skip, job->name);
-    return false;
-  }
-  if (scan->kind == Scan::kUnreadable) {
-    job->said.Error("\a\nRead Input File Error !\n", job->name, scan->error);
+  if (run->Rewrote(job->info.id) ||
+      (hasOlder && run->MadeBackup(backup, older)) || batch->Claims(backup)) {
+    job->said.Skip("Skip: %s - backup already made in this run\n",
+                   job->name);
     return false;
   }
   return true;
+}
+
+// What the checks leave to do with a file.
+enum class Next { kLeaveAlone, kCopy, kFinish };
+
+// Judges the copies earlier runs left of the file: the commit to finish,
+// or the file to leave alone where a copy stays.
+Next JudgeCopies(FileJob* job, const std::vector<std::string>& leftovers,
+                 Batch* batch) {
+  Buffers* buffers = &batch->buffers();
+  const LeftoverVerdict verdict = JudgeLeftovers(
+      &batch->run().fs(), leftovers, job->file.get(), job->info,
+      batch->expandTabs(), batch->removeEmpty(), &job->copy, buffers->in.get(),
+      buffers->out.get());
+  switch (verdict.what) {
+    case LeftoverVerdict::kNone:
+      return Next::kCopy;
+    case LeftoverVerdict::kKept:
+      job->said.Skip(
+          "Skip: %s - an earlier run was cut short; its original is in %s\n",
+          job->name, verdict.copy);
+      return Next::kLeaveAlone;
+    case LeftoverVerdict::kChanged:
+      job->said.Skip(
+          "Skip: %s - an earlier run was cut short; its original may be in "
+          "%s, changed since\n",
+          job->name, verdict.copy);
+      return Next::kLeaveAlone;
+    case LeftoverVerdict::kUndeletable:
+      job->said.Error("\a\nDelete File Error !\n", verdict.copy,
+                      verdict.error);
+      return Next::kLeaveAlone;
+    case LeftoverVerdict::kFinished:
+      job->copyName = verdict.kind;
+      job->tag = verdict.tag;
+      job->lines = verdict.lines;
+      return Next::kFinish;
+  }
+  return Next::kLeaveAlone;
+}
+
+// The checks on the file held open, before its copy is made; its first
+// chunk is read into buffers.in then, as `scan` says.  A run that meets
+// copies of files it matches, which a run cut short left, rewrites none
+// but those that run had rewritten (kFinish): the originals of the
+// others it rewrote are only in their backups, which another rewrite
+// would replace.
+Next CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
+                   Scan* scan) {
+  RunRecord* run = &batch->run();
+  Buffers* buffers = &batch->buffers();
+  FileSystem* fs = &run->fs();
+  if (!CheckHeldFile(job, batch))
+    return Next::kLeaveAlone;
+  std::vector<std::string> leftovers;
+  bool olderMayExist = false;
+  if (int error = run->Look(job->name, backup, &leftovers, &olderMayExist)) {
+    // Without the listing, a copy that holds the only original of the
+    // file could go unseen.
+    job->said.Error(
+        error == ENOMEM ? "\a\nNot Enough Memory !\n" : "\a\nSearch Error !\n",
+        job->name, error);
+    return Next::kLeaveAlone;
+  }
+  if (run->CutShort() && leftovers.empty())
+    return Next::kLeaveAlone;
+  if (!CheckBackup(job, backup, olderMayExist, batch))
+    return Next::kLeaveAlone;
+  if (!leftovers.empty()) {
+    const Next next = JudgeCopies(job, leftovers, batch);
+    if (next != Next::kCopy || run->CutShort())
+      return next == Next::kCopy ? Next::kLeaveAlone : next;
+  }
+  *scan =
+      ScanFirstChunk(fs, job->file.get(), job->info.size, buffers->in.get());
+  if (scan->kind == Scan::kBinary) {
+    job->said.Skip("Skip: %s - binary file\n", job->name);
+    return Next::kLeaveAlone;
+  }
+  if (scan->kind == Scan::kUnreadable) {
+    job->said.Error("\a\nRead Input File Error !\n", job->name, scan->error);
+    return Next::kLeaveAlone;
+  }
+  return Next::kCopy;
 }
 
 // The checks, and the copy when they are passed.
@@ -179,10 +226,18 @@ void Prepare(FileJob* job, Batch* batch) {
     return;
   }
   Scan scan;
-  if (!CheckOpenFile(job, backup, batch, &scan))
-    return;
-  batch->MakeRoomFor(job->info.size);
-  MakeCopy(job, run, buffers->in.get(), scan.size, buffers);
+  switch (CheckOpenFile(job, backup, batch, &scan)) {
+    case Next::kLeaveAlone:
+      return;
+    case Next::kCopy:
+      batch->MakeRoomFor(job->info.size);
+      MakeCopy(job, run, buffers->in.get(), scan.size, buffers);
+      return;
+    case Next::kFinish:
+      job->finishing = true;
+      job->MoveTo(FileJob::Stage::kFinishing);
+      return;
+  }
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ bool IsBackupName(const std::string& key) {
 
 }  // namespace
 
-RunRecord::RunRecord(FileSystem* fs, DirectorySystem* directories)
-    : fs_(fs), directories_(directories) {
+RunRecord::RunRecord(FileSystem* fs, DirectorySystem* directories,
+                     const std::string& pattern)
+    : fs_(fs), directories_(directories), pattern_(pattern) {
   uint32_t seed = static_cast<uint32_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   try {
@@ -41,19 +42,24 @@ int RunRecord::List(const std::string& anyName) {
   const std::string& dir = Directory(anyName);
   std::vector<uint64_t> backups;
   std::map<std::string, std::vector<std::string>> leftovers;
+  bool cutShort = false;
   const int error = directories_->List(
       dir.c_str(), [&](const char* entry, bool isDirectory) {
         if (isDirectory)
           return;
         std::string of;
         const std::string key = NameKey(entry);
-        if (CopyOf(entry, &of) != CopyName::kNone)
+        if (CopyOf(entry, &of) != CopyName::kNone) {
           leftovers[NameKey(dir + of)].push_back(dir + entry);
-        else if (IsBackupName(key))
+          cutShort = cutShort || (NameMatches(pattern_.c_str(), of.c_str()) &&
+                                  MayBeCopyOf(dir + entry, dir + of));
+        } else if (IsBackupName(key)) {
           backups.push_back(KeyOf(key));
+        }
       });
   if (error != 0)
     return error;
+  cutShort_ = cutShort;
   KeyFilter listed(backups.size());
   for (uint64_t backup : backups)
     listed.Insert(backup);
@@ -61,6 +67,15 @@ int RunRecord::List(const std::string& anyName) {
   leftovers_.swap(leftovers);
   listed_ = true;
   return 0;
+}
+
+bool RunRecord::MayBeCopyOf(const std::string& copy, const std::string& file) {
+  FileInfo copyInfo, fileInfo;
+  return fs_->GetPathInfo(copy.c_str(), &copyInfo) == 0 &&
+         fs_->GetPathInfo(file.c_str(), &fileInfo) == 0 &&
+         copyInfo.kind == FileKind::kRegular &&
+         fileInfo.kind == FileKind::kRegular &&
+         MayBeOurCopy(copyInfo, fileInfo);
 }
 
 int RunRecord::Look(const std::string& name, const std::string& backup,

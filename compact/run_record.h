@@ -28,7 +28,9 @@
 // first run spares a look at each file's backup.
 class RunRecord {
  public:
-  RunRecord(FileSystem* fs, DirectorySystem* directories);
+  // `pattern` is the last part of the run's wildcard.
+  RunRecord(FileSystem* fs, DirectorySystem* directories,
+            const std::string& pattern = std::string());
 
   FileSystem& fs() { return *fs_; }
 
@@ -39,6 +41,11 @@ class RunRecord {
   // why the directory could not be listed (ENOMEM: no memory for it).
   int Look(const std::string& name, const std::string& backup,
            std::vector<std::string>* leftovers, bool* backupMayExist);
+
+  // Whether the listing found copies, left by a run cut short, of files
+  // the run's wildcard matches: files that run finished have their
+  // originals only in their backups, which this run must not replace.
+  bool CutShort() const { return cutShort_; }
 
   // Whether the file, one with other names, was rewritten in this run.
   bool Rewrote(const FileId& file);
@@ -87,10 +94,16 @@ class RunRecord {
   // Lists the directory: its leftovers and its backups.
   int List(const std::string& anyName);
 
+  // Whether `copy`, left beside `file` (both paths), may be one a run of
+  // plim made of the file there.
+  bool MayBeCopyOf(const std::string& copy, const std::string& file);
+
   FileSystem* fs_;
   DirectorySystem* directories_;
+  std::string pattern_;
   std::optional<std::string> directory_;
   bool listed_ = false;
+  bool cutShort_ = false;
   KeyFilter listedBackups_;
   // The backups made, all in the directory and so on one volume, by the
   // rest of their ids; made where the file system gave them no id, by

@@ -20,7 +20,7 @@ using Stage = FileJob::Stage;
 bool Allowed(Stage from, Stage to) {
   switch (from) {
     case Stage::kLeft:
-      return to == Stage::kCopied;
+      return to == Stage::kCopied || to == Stage::kFinishing;
     case Stage::kCopied:
       return to == Stage::kWhole || to == Stage::kLeft;
     case Stage::kWhole:
@@ -29,6 +29,8 @@ bool Allowed(Stage from, Stage to) {
     case Stage::kRewritten:
       return to == Stage::kCommitted || to == Stage::kPutBack ||
              to == Stage::kKept;
+    case Stage::kFinishing:
+      return to == Stage::kCommitted || to == Stage::kKept;
     case Stage::kPutBack:
       return to == Stage::kLeft || to == Stage::kKept;
     case Stage::kCommitted:
@@ -316,6 +318,14 @@ void KeepOriginal(FileJob* job, RunRecord* run, Buffers* buffers, int error) {
 
 void PutBackFile(FileJob* job, RunRecord* run, Buffers* buffers,
                  int64_t* budget, const char* reason) {
+  if (job->stage() == Stage::kFinishing) {
+    job->MoveTo(Stage::kKept);
+    job->CopyNow(&buffers->path);
+    job->said.Skip(
+        "Skip: %s - an earlier run was cut short; its original is in %s\n",
+        job->name, buffers->path);
+    return;
+  }
   FileSystem* fs = &run->fs();
   const int64_t bytes = std::min(job->written.dirty, job->info.size);
   bool cut = false;

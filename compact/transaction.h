@@ -40,6 +40,8 @@ struct Buffers {
 //   kWhole       the copy is on the disk under its whole name, which is on
 //                the disk too; only now may the file be written over
 //   kRewritten   the file holds its compacted text
+//   kFinishing   the file holds what the rewrite makes of a whole copy that
+//                an earlier run, cut short, made: only its commit is left
 //   kPutBack     the file holds its original again; the copy goes once
 //                that is on the disk
 //   kKept        the copy, or a backup that took the older one's place,
@@ -58,6 +60,7 @@ struct FileJob {
     kCopied,
     kWhole,
     kRewritten,
+    kFinishing,
     kPutBack,
     kKept,
     kCommitted,
@@ -90,6 +93,7 @@ struct FileJob {
   int64_t lines = 0;
   Written written;
   Said said;
+  bool finishing = false;  // an earlier run's work, which this run commits
 
  private:
   Stage stage_ = Stage::kLeft;
@@ -128,7 +132,9 @@ void SayFailure(FileJob* job, const Failure& failure, Buffers* buffers);
 // file as it is and says so.  After a failure, or where another program
 // cut the file, the copy stays as the only original, named on the
 // console: it becomes BASE.BAK where it may, which the run then remembers
-// as its own.  `reason` is said of a file put back ("interrupted").
+// as its own.  `reason` is said of a file put back ("interrupted").  A
+// file an earlier run rewrote is left as it is, with its copy, for the
+// next run to finish.
 void PutBackFile(FileJob* job, RunRecord* run, Buffers* buffers,
                  int64_t* budget, const char* reason);
 

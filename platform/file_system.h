@@ -100,6 +100,10 @@ bool CarriesOldWholeMark(const FileInfo& copy);
 enum class NameOpens { kTheFile, kAnotherFile, kDevice };
 NameOpens WhatNameOpens(const char* name);
 
+// Whether the search for `pattern`, the last part of a wildcard, finds the
+// bare name `name`, by the platform's rules for matching.
+bool NameMatches(const char* pattern, const char* name);
+
 // An open file or directory: a descriptor on POSIX, a handle on Windows.
 using FileHandle = intptr_t;
 constexpr FileHandle kNoFile = -1;

@@ -38,9 +38,7 @@ namespace {
 // every operation of all of them.
 const std::vector<TextFile>& Fixture() {
   static const std::vector<TextFile> files = {
-      // With a copy an earlier run left cut short.
-      MakeTextFile("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK", nullptr,
-           "a.txt.plim-ABC123"),
+      MakeTextFile("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK"),
       // More than a chunk, shrinking: read on from the file and cut.
       MakeTextFile("big.txt", Repeat("  word   word\t \n", kPastAChunk), "big.BAK"),
       // More than a chunk, growing: written past its old end.
@@ -183,6 +181,70 @@ void ExpectNothingLost(const TempDir& dir, const RunResult& run,
   }
 }
 
+// A directory that a run cut short left, between the rewrites of its last
+// batch and their commits: a file it rewrote beside its whole copy, one
+// whose copy it was still making, and one it had not reached.  The run
+// over it finishes the first file's commit and rewrites nothing else.
+struct CutShortFixture {
+  const std::string done = "  alpha   beta \n\tgamma\n";
+  const std::string doneCopy = "a.txt.plim-ABCDEF.orig";
+  const std::string partText = " part  \n";
+  const std::string partCopy = "b.txt.plim-ABCDEF.part";
+  const std::string untouched = "  c \n";
+
+  void Populate(const TempDir& dir) const {
+    dir.Write("a.txt", CompactByLines(done, true, false).text);
+    dir.Write(doneCopy, done);
+    dir.Write("b.txt", partText);
+    dir.Write(partCopy, partText.substr(0, 3));
+    dir.Write("c.txt", untouched);
+  }
+
+  // What the run over it must leave, whatever failed in it.
+  void ExpectNothingLost(const TempDir& dir, const std::string& output,
+                         const std::string& failed) const {
+    const std::string compacted = CompactByLines(done, true, false).text;
+    const bool finished = Mentions(output, "Finished: " + dir.Path("a.txt"));
+    EXPECT_EQ(dir.Read("a.txt"), compacted);
+    if (finished) {
+      // A close after the rename only reports a copy that was on the disk
+      // long before.
+      EXPECT_FALSE(FileOf(failed) == "a.txt" &&
+                   failed != "Close " + dir.Path("a.BAK"))
+          << failed << "\n" << output;
+    }
+    if (finished || Mentions(output, "Unconfirmed: " + dir.Path("a.txt"))) {
+      EXPECT_EQ(dir.Read("a.BAK"), done) << output;
+      EXPECT_FALSE(dir.Exists(doneCopy));
+    } else {
+      // Its original stays in its copy, which the run names; or the run
+      // ended before it reached the file.
+      ASSERT_TRUE(dir.Exists(doneCopy)) << output;
+      EXPECT_EQ(dir.Read(doneCopy), done);
+      EXPECT_FALSE(dir.Exists("a.BAK"));
+    }
+    EXPECT_EQ(dir.Read("b.txt"), partText);
+    EXPECT_FALSE(dir.Exists("b.BAK"));
+    if (dir.Exists(partCopy)) {
+      EXPECT_EQ(dir.Read(partCopy), partText.substr(0, 3));
+    }
+    EXPECT_EQ(dir.Read("c.txt"), untouched);
+    EXPECT_FALSE(dir.Exists("c.BAK"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      const std::set<std::string> known = {"a.txt", "a.BAK", doneCopy, "b.txt",
+                                           partCopy, "c.txt"};
+      EXPECT_EQ(known.count(name), 1u) << name << "\n" << output;
+    }
+  }
+
+  static std::string FileOf(const std::string& step) {
+    const std::string subject = step.substr(step.find(' ') + 1);
+    const std::string entry = fs::path(subject).filename().string();
+    return entry.substr(0, entry.find('.')) + ".txt";
+  }
+};
+
 struct Walk {
   ScriptedFileSystem::Act act;
   // Each operation fails with another of the errors its kind can give,
@@ -190,6 +252,7 @@ struct Walk {
   // a run for its failures to take turns.
   bool rotate = false;
   size_t batch = 0;  // files a batch takes; 0 for as many as it may
+  bool cutShort = false;  // over what a run cut short left
 };
 
 RunResult RunOver(const TempDir& dir, int at, const Walk& walk) {
@@ -225,21 +288,36 @@ void WalkEveryOperation(const Walk& walk, Reached* reached) {
   using Act = ScriptedFileSystem::Act;
   for (int at = 1;; ++at) {
     TempDir dir;
-    Populate(dir);
+    const CutShortFixture cutShort;
+    if (walk.cutShort)
+      cutShort.Populate(dir);
+    else
+      Populate(dir);
     const RunResult run = RunOver(dir, at, walk);
     SCOPED_TRACE("operation " + std::to_string(at) + ": " + run.failed +
                  " (error " + std::to_string(run.error) + ")");
-    ExpectNothingLost(dir, run, walk.act == Act::kFail);
+    if (walk.cutShort)
+      cutShort.ExpectNothingLost(dir, run.output, run.failed);
+    else
+      ExpectNothingLost(dir, run, walk.act == Act::kFail);
     if (!run.failed.empty())
       reached->failedKinds.insert(run.failed.substr(0, run.failed.find(' ')));
     reached->outputs += run.output;
+    if (run.operations < at && walk.cutShort) {
+      // Nothing was injected: the commit is finished, and the copy being
+      // made goes.
+      EXPECT_TRUE(Mentions(run.output, "Finished: " + dir.Path("a.txt")))
+          << run.output;
+      EXPECT_FALSE(dir.Exists(cutShort.partCopy));
+      EXPECT_TRUE(Mentions(run.output, " was cut short: ")) << run.output;
+      break;
+    }
     if (run.operations < at) {
       // Nothing was injected: every file but the binary one is rewritten,
       // with a batch's few sync points.
       for (const TextFile& f : Fixture()) {
         EXPECT_TRUE(dir.Read(f.name) == f.compacted) << f.name;
       }
-      EXPECT_FALSE(dir.Exists("a.txt.plim-ABC123"));
       const auto syncs = run.made.find("Sync");
       ASSERT_NE(syncs, run.made.end());
       const int batches =
@@ -262,6 +340,8 @@ TEST_P(AnomalyTest, EachFileOperationFailingLosesNothing) {
   Reached reached;
   WalkEveryOperation(Walk{ScriptedFileSystem::Act::kFail, true, GetParam()},
                      &reached);
+  WalkEveryOperation(
+      Walk{ScriptedFileSystem::Act::kFail, true, GetParam(), true}, &reached);
   const std::set<std::string> kKinds = {
       "OpenForUpdate", "OpenToRead",  "Close",         "GetInfo",
       "GetPathInfo",   "ReadAt",      "WriteAt",       "Truncate",
@@ -279,6 +359,9 @@ TEST_P(AnomalyTest, AnInterruptAtEachFileOperationLosesNothing) {
   Reached reached;
   WalkEveryOperation(
       Walk{ScriptedFileSystem::Act::kInterrupt, false, GetParam()}, &reached);
+  WalkEveryOperation(
+      Walk{ScriptedFileSystem::Act::kInterrupt, false, GetParam(), true},
+      &reached);
   EXPECT_TRUE(Mentions(reached.outputs, " - interrupted"));
 }
 
@@ -295,6 +378,9 @@ TEST_P(AnomalyTest, EveryOperationFailingFromEachOnLosesNothing) {
   Reached reached;
   WalkEveryOperation(
       Walk{ScriptedFileSystem::Act::kFailFromThenOn, true, GetParam()},
+      &reached);
+  WalkEveryOperation(
+      Walk{ScriptedFileSystem::Act::kFailFromThenOn, true, GetParam(), true},
       &reached);
   EXPECT_TRUE(Mentions(reached.outputs, "Restore File Error !"));
   EXPECT_TRUE(Mentions(reached.outputs, "The original is kept in "));

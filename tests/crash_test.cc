@@ -92,6 +92,12 @@ std::map<std::string, std::string> NamedOriginals(const std::string& said) {
   return named;
 }
 
+// Whether the run that said `said` finished the commit of `name` that an
+// earlier run had left undone.
+bool Finished(const std::string& said, const std::string& name) {
+  return said.find("Finished: " + name + " - ") != std::string::npos;
+}
+
 // Whether the original of `f` is on the disk of `fs`: in the file, in its
 // backup, or in a whole copy.
 bool OriginalKept(const MemoryFileSystem& fs, const TextFile& f) {
@@ -157,12 +163,17 @@ void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
     if (committed[f.name])
       continue;
     EXPECT_TRUE(OriginalKept(after, f)) << after.Dump();
-    // A backup the next run made is of the file as the crash left it.
+    // A backup the next run made is of the file as the crash left it; or,
+    // where it finished what the first run had done but for the commit,
+    // the original, its file compacted.
     const bool newBackup =
         after.Exists(f.backup) &&
         (!state.Exists(f.backup) ||
          after.Read(f.backup) != state.Read(f.backup));
-    if (newBackup) {
+    if (newBackup && Finished(next, f.name)) {
+      EXPECT_TRUE(after.Read(f.backup) == f.text);
+      EXPECT_TRUE(after.Read(f.name) == f.compacted);
+    } else if (newBackup) {
       EXPECT_TRUE(after.Read(f.backup) == state.Read(f.name));
       EXPECT_TRUE(after.Read(f.name) ==
                   CompactByLines(state.Read(f.name), true, false).text);

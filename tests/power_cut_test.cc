@@ -400,12 +400,19 @@ void CheckCrashCopy(const std::string& image, const std::string& said,
     if (committed[f.name])
       continue;
     EXPECT_TRUE(OriginalKept(after, f)) << f.name;
-    // A backup the next run made is of the file as the crash left it.
+    // A backup the next run made is of the file as the crash left it; or,
+    // where it finished what the first run had done but for the commit,
+    // the original, its file compacted.
     const auto backup = after.find(f.backup);
     const auto was = state.find(f.backup);
     if (backup != after.end() &&
         (was == state.end() || was->second != backup->second)) {
-      EXPECT_TRUE(Holds(state, f.name, backup->second)) << f.name;
+      if (next.out.find("Finished: " + f.name + " - ") != std::string::npos) {
+        EXPECT_TRUE(backup->second == f.text) << f.name;
+        EXPECT_TRUE(Holds(after, f.name, f.compacted)) << f.name;
+      } else {
+        EXPECT_TRUE(Holds(state, f.name, backup->second)) << f.name;
+      }
     }
   }
 }

@@ -253,6 +253,10 @@ ModelOutcome RunModel(const ModelFolder& before, const ModelCommand& command,
     if (entry.kind == ModelEntry::kDirectory)
       continue;
     if (entry.kind == ModelEntry::kLink) {
+      // A link is what it leads to: one that leads nowhere is no match.
+      const auto target = before.find(entry.content);
+      if (target == before.end() || target->second.kind != ModelEntry::kFile)
+        continue;
       linkMatched = true;
       outcome.out.push_back({"Skip: " + name + " - symbolic link"});
       continue;

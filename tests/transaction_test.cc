@@ -897,17 +897,29 @@ TEST(HoldTheFileTest, ARerunAfterAKillLeavesTheOriginalAlone) {
   EXPECT_TRUE(Snapshot(dir.path()) == before);
 }
 
-// Copies left by earlier runs beside a file.  One still being made when
-// its run ended goes, whatever it holds: the file was not written over
-// while the copy had that name; so does one made at once whose bytes do
-// not give the sum its name carries.  A whole one holds the original and stays
-// with the file, unless the file holds all of it and nothing else.  One
-// left by plim 1.0.0 is judged as that version did: cut short (without the
-// mark it gave whole copies) beside a file that still starts with it, it
-// goes.  One that another user put there is no copy of plim's: it is
-// passed over, neither called the original nor deleted.
+// What a run that met copies a run cut short left says after the run.
+const char kCutShortHint[] =
+    " was cut short: the files it rewrote have their originals only in "
+    "their backups, which another run would replace, so this run rewrote "
+    "no other file.\n";
+
+// Copies left by earlier runs beside a file, met by a run, which then
+// rewrites no file but those the run cut short had rewritten.  A copy goes
+// only where its file provably was never written over, or holds all the
+// copy holds: one still being made when its run ended, whatever it holds;
+// one made at once whose bytes do not give the sum its name carries, where
+// the file gives it.  A whole one holds the original: where the file holds
+// what the rewrite makes of it, the commit is finished; otherwise it stays,
+// named.  One left by plim 1.0.0 is judged as that version did: cut short
+// (without the mark it gave whole copies) beside a file that still starts
+// with it and is not what the rewrite makes of it, it goes.  One that
+// another user put there is no copy of plim's: it is passed over, neither
+// called the original nor deleted, and the file is compacted.
 TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
   const std::string kText = ManyShortLines(1000);
+  std::string kCompacted;
+  for (int i = 0; i < 1000; ++i)
+    kCompacted += "a\r\n";
   // A copy made at once, named with the sum of `of`: 13 digits of base 36,
   // the lowest first.
   const auto summed = [](const std::string& of) {
@@ -917,45 +929,68 @@ TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
       digits += "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[sum % 36];
     return "a.txt.plim-" + digits + ".orig";
   };
+  enum Fate { kGoes, kStays, kChanged, kFinishes, kPassedOver };
   struct Case {
     const char* what;
     std::string name;
     std::string copy;
+    std::string file;
     bool oldMark;  // carries the mark plim 1.0.0 gave a whole copy
     bool planted;  // put there by another user
-    bool stays;    // and the file is left alone with it
+    Fate fate;
   };
+  const std::string nearly = "a b\r\nc";  // compact but for its last line end
   const Case kCases[] = {
       {"being made, cut short", "a.txt.plim-0AZ9QX.part", kText.substr(0, 700),
-       false, false, false},
-      {"being made, of another text", "a.txt.plim-0AZ9QX.part", "b\nb\n", false,
-       false, false},
-      {"being made, empty", "a.txt.plim-0AZ9QX.part", "", false, false, false},
-      {"whole", "a.txt.plim-0AZ9QX.orig", "b\nb\n", false, false, true},
-      {"whole, empty", "a.txt.plim-0AZ9QX.orig", "", false, false, true},
-      {"whole, all the file holds", "a.txt.plim-0AZ9QX.orig", kText, false,
-       false, false},
-      {"1.0.0, cut short", "a.txt.plim-0AZ9QX", kText.substr(0, 700), false,
-       false, false},
-      {"1.0.0, cut short, empty", "a.txt.plim-0AZ9QX", "", false, false, false},
-      {"1.0.0, whole", "a.txt.plim-0AZ9QX", kText.substr(0, 700), true, false,
-       true},
-      {"1.0.0, whole, all the file holds", "a.txt.plim-0AZ9QX", kText, true,
-       false, false},
+       kText, false, false, kGoes},
+      {"being made, of another text", "a.txt.plim-0AZ9QX.part", "b\nb\n",
+       kText, false, false, kGoes},
+      {"being made, empty", "a.txt.plim-0AZ9QX.part", "", kText, false, false,
+       kGoes},
+      {"whole", "a.txt.plim-0AZ9QX.orig", "b\nb\n", kText, false, false,
+       kStays},
+      {"whole, empty", "a.txt.plim-0AZ9QX.orig", "", kText, false, false,
+       kStays},
+      {"whole, all the file holds", "a.txt.plim-0AZ9QX.orig", kText, kText,
+       false, false, kGoes},
+      {"whole, its file rewritten from it", "a.txt.plim-0AZ9QX.orig", kText,
+       kCompacted, false, false, kFinishes},
+      {"1.0.0, cut short", "a.txt.plim-0AZ9QX", kText.substr(0, 700), kText,
+       false, false, kGoes},
+      {"1.0.0, cut short, empty", "a.txt.plim-0AZ9QX", "", kText, false, false,
+       kGoes},
+      {"1.0.0, whole", "a.txt.plim-0AZ9QX", kText.substr(0, 700), kText, true,
+       false, kStays},
+      {"1.0.0, whole, all the file holds", "a.txt.plim-0AZ9QX", kText, kText,
+       true, false, kGoes},
+      {"1.0.0, whole, its file rewritten from it", "a.txt.plim-0AZ9QX", kText,
+       kCompacted, true, false, kFinishes},
       {"1.0.0, cut short, of another text", "a.txt.plim-0AZ9QX", "b\nb\n",
-       false, false, true},
-      {"planted, whole", "a.txt.plim-Q7Q7Q7.orig", "b\nb\n", false, true,
-       false},
-      {"summed, whole", summed("b\nb\n"), "b\nb\n", false, false, true},
-      {"summed, whole, empty", summed(""), "", false, false, true},
-      {"summed, whole, all the file holds", summed(kText), kText, false, false,
-       false},
-      {"summed, cut short", summed(kText), kText.substr(0, 700), false, false,
-       false},
+       kText, false, false, kStays},
+      {"1.0.0, without its mark, its file rewritten from it",
+       "a.txt.plim-0AZ9QX", nearly, nearly + "\r\n", false, false, kStays},
+      {"planted, whole", "a.txt.plim-Q7Q7Q7.orig", "b\nb\n", kText, false,
+       true, kPassedOver},
+      {"summed, whole", summed("b\nb\n"), "b\nb\n", kText, false, false,
+       kStays},
+      {"summed, whole, empty", summed(""), "", kText, false, false, kStays},
+      {"summed, whole, all the file holds", summed(kText), kText, kText, false,
+       false, kGoes},
+      {"summed, whole, its file rewritten from it", summed(kText), kText,
+       kCompacted, false, false, kFinishes},
+      {"summed, cut short", summed(kText), kText.substr(0, 700), kText, false,
+       false, kGoes},
       {"summed, its bytes lost", summed(kText), std::string(kText.size(), '\0'),
-       false, false, false},
-      {"summed, empty", summed(kText), "", false, false, false},
-      {"planted, summed", summed("b\nb\n"), "b\nb\n", false, true, false},
+       kText, false, false, kGoes},
+      {"summed, empty", summed(kText), "", kText, false, false, kGoes},
+      // Changed since, by an editor or a tool, its file rewritten: the
+      // original may be in it still.
+      {"summed, changed, its file rewritten", summed(kText), kText + "\n",
+       kCompacted, false, false, kChanged},
+      {"summed, changed as its file was", summed(kText), kCompacted + "x",
+       kCompacted + "x", false, false, kGoes},
+      {"planted, summed", summed("b\nb\n"), "b\nb\n", kText, false, true,
+       kPassedOver},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -967,30 +1002,51 @@ TEST(HoldTheFileTest, LeftoversOfEarlierRuns) {
     if (c.planted && (stranger == nullptr || IsWindows()))
       continue;  // needs root, to be another user
     TempDir dir;
-    Populate(dir, {{"a.txt", kText}, {"a.BAK", "older"}, {c.name, c.copy}});
+    Populate(dir, {{"a.txt", c.file}, {"a.BAK", "older"}, {c.name, c.copy}});
     if (stranger != nullptr)
       GiveAway(dir.path() / c.name, stranger);
     // Read before its times are set: reading may move its access time.
     Files before = Snapshot(dir.path());
     GiveCopyTimes(dir.path() / c.name, c.oldMark);
     Outcome run = RunPlim(dir.path(), {"a.txt"});
-    EXPECT_EQ(run.err, "");
     Files after = Snapshot(dir.path());
-    if (c.stays) {
-      EXPECT_EQ(run.out,
-                "Skip: a.txt - an earlier run was cut short; its "
-                "original is in " +
-                    c.name + "\n" + Summary(0));
-      EXPECT_TRUE(after == before);
+    if (c.fate == kPassedOver) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out, Done(1000) + Summary(1));
+      EXPECT_TRUE(after["a.BAK"] == c.file);
+      EXPECT_EQ(after[c.name], c.copy);
       continue;
     }
-    EXPECT_EQ(run.out, Done(1000) + Summary(1));
-    EXPECT_TRUE(after["a.BAK"] == kText);
-    EXPECT_EQ(dir.Exists(c.name), c.planted);
-    if (c.planted) {
-      EXPECT_EQ(after[c.name], c.copy);
+    EXPECT_NE(run.err.find(kCutShortHint), std::string::npos) << run.err;
+    switch (c.fate) {
+      case kGoes:
+        EXPECT_EQ(run.out, Summary(0));
+        before.erase(c.name);
+        EXPECT_TRUE(after == before);
+        break;
+      case kStays:
+        EXPECT_EQ(run.out,
+                  "Skip: a.txt - an earlier run was cut short; its original "
+                  "is in " + c.name + "\n" + Summary(0));
+        EXPECT_TRUE(after == before);
+        break;
+      case kChanged:
+        EXPECT_EQ(run.out,
+                  "Skip: a.txt - an earlier run was cut short; its original "
+                  "may be in " + c.name + ", changed since\n" + Summary(0));
+        EXPECT_TRUE(after == before);
+        break;
+      case kFinishes:
+        EXPECT_EQ(run.out,
+                  "Finished: a.txt - rewritten by an earlier run cut short; "
+                  "its original is now in a.BAK\n" + Summary(1));
+        EXPECT_TRUE(after["a.BAK"] == c.copy);
+        EXPECT_TRUE(after["a.txt"] == c.file);
+        EXPECT_EQ(after.size(), 2u);
+        break;
+      case kPassedOver:
+        break;
     }
-    EXPECT_EQ(after.size(), c.planted ? 3u : 2u);
   }
 }
 
@@ -1066,8 +1122,12 @@ TEST(NamesTest, ALeftoverThatCannotBeDeletedLeavesTheFileAlone) {
   options.gid = user->pw_gid;
   Outcome run = RunPlim(dir.path(), {"a.txt"}, options);
   EXPECT_EQ(run.out, Summary(0));
-  EXPECT_EQ(run.err, "\a\nDelete File Error !\na.txt.plim-ABC123: "
-                     "Permission denied\n");
+  EXPECT_EQ(run.err.rfind("\a\nDelete File Error !\na.txt.plim-ABC123: "
+                          "Permission denied\nAn earlier run of plim in . "
+                          "was cut short: ",
+                          0),
+            0u)
+      << run.err;
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
 

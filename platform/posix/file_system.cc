@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "stat_time.h"
 #include "sync_point.h"
+#include "wildcard.h"
 
 namespace {
 
@@ -277,6 +278,10 @@ std::string LockHolder(FileHandle directory) {
 }
 
 NameOpens WhatNameOpens(const char* /*name*/) { return NameOpens::kTheFile; }
+
+bool NameMatches(const char* pattern, const char* name) {
+  return WildcardMatch(pattern, name);
+}
 
 bool MayBeOurCopy(const FileInfo& copy, const FileInfo& file) {
   static const uint32_t user = static_cast<uint32_t>(geteuid());

@@ -471,6 +471,10 @@ FileSearch& SystemSearch() {
 // A mutex tells nobody who holds it.
 std::string LockHolder(FileHandle /*directory*/) { return ""; }
 
+bool NameMatches(const char* pattern, const char* name) {
+  return WindowsWildcardMatch(pattern, name);
+}
+
 NameOpens WhatNameOpens(const char* name) {
   // A path that starts with a namespace is opened as written, no name in
   // it taken for a device; \\?\ (but not //?/) keeps even the closing
