@@ -475,20 +475,24 @@ bool RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
   }
 }
 
-// What a run that could not finish its job leaves the user to do, so that
-// every file ends compacted with every original kept: where it met copies
-// that a run cut short left (`cutShort`), and where an interrupt ended it
-// after it rewrote `interruptedAfter` files.  The files such a run
-// rewrote have their originals only in their backups, which another run
-// over them would replace.  Takes no memory.
-void ReportUnfinished(const std::string& directory, bool cutShort,
+// What a run over `wildcard` that could not finish its job leaves the user
+// to do, so that every file ends compacted with every original kept: where
+// it met copies that a run cut short left (`cutShort`), and where an
+// interrupt ended it after it rewrote `interruptedAfter` files.  The files
+// such a run rewrote have their originals only in their backups, which
+// another run over them would replace.  Takes no memory.
+void ReportUnfinished(const char* wildcard, bool cutShort,
                       int64_t interruptedAfter) {
   if (!cutShort && interruptedAfter == 0)
     return;
   fflush(stdout);
   if (cutShort) {
+    char drive[MAX_PATH];
+    char dir[MAX_PATH];
+    _splitpath(wildcard, drive, dir, nullptr, nullptr);
     fputs("An earlier run of plim in ", stderr);
-    PutShown(directory.empty() ? "." : directory.c_str());
+    PutShown(drive[0] == '\0' && dir[0] == '\0' ? "." : drive);
+    PutShown(dir);
     fputs(" was cut short: the files it rewrote have their originals only "
           "in their backups, which another run would replace, so this run "
           "rewrote no other file.\n"
@@ -745,7 +749,7 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
       matchedNothing = true;
     }
   }
-  ReportUnfinished(DirectoryOf(wildcard), cutShort, stopped ? processed : 0);
+  ReportUnfinished(wildcard, cutShort, stopped ? processed : 0);
   // A shell that expanded an unquoted wildcard leaves its names here.
   const bool shapeReported =
       ReportIgnored(fs, argc, argv, command, processed);

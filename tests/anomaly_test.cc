@@ -23,6 +23,7 @@
 #include "compact/content_sum.h"
 #include "compact/names.h"
 #include "compaction.h"
+#include "failing_allocator.h"
 #include "output_capture.h"
 #include "platform.h"
 #include "scripted_file_system.h"
@@ -246,6 +247,8 @@ struct CutShortFixture {
 };
 
 struct Walk {
+  // What the walk does at its Nth step: with kNothing, the Nth allocation
+  // of the run fails, and where `lastingAllocations`, every one after it.
   ScriptedFileSystem::Act act;
   // Each operation fails with another of the errors its kind can give,
   // and every other one partly done: each kind comes up often enough in
@@ -253,11 +256,14 @@ struct Walk {
   bool rotate = false;
   size_t batch = 0;  // files a batch takes; 0 for as many as it may
   bool cutShort = false;  // over what a run cut short left
+  bool lastingAllocations = false;
 };
 
 RunResult RunOver(const TempDir& dir, int at, const Walk& walk) {
+  using Act = ScriptedFileSystem::Act;
   SwitchGuard switches(true, false);
-  ScriptedFileSystem scripted(Disk(), at, walk.act);
+  ScriptedFileSystem scripted(Disk(), walk.act == Act::kNothing ? 0 : at,
+                              walk.act);
   if (walk.rotate) {
     scripted.variant = at;
     scripted.partly = (at / 2) % 2 == 1;
@@ -268,10 +274,24 @@ RunResult RunOver(const TempDir& dir, int at, const Walk& walk) {
   context.limits.files = walk.batch;
   context.limits.seconds = 0;  // the same batches however fast the run
   OutputCapture capture;
-  RunPlim(2, argv, context);
+  bool allocationFailed = false;
+  if (walk.act == Act::kNothing) {
+    // Straight to the file system: the scripted one's bookkeeping takes
+    // memory that plim does not.
+    context.disk = Disk();
+    context.process = &SystemProcess();
+    FailingAllocations failing(at, walk.lastingAllocations);
+    RunPlim(2, argv, context);
+    allocationFailed = failing.failed();
+  } else {
+    RunPlim(2, argv, context);
+  }
   RunResult result;
   result.output = capture.Take();
-  result.operations = scripted.count();
+  // An allocation walk goes on while the allocation it fails is reached.
+  result.operations = walk.act != Act::kNothing ? scripted.count()
+                      : allocationFailed        ? at
+                                                : at - 1;
   result.failed = scripted.failed();
   result.error = scripted.failedError();
   result.made = scripted.made();
@@ -318,6 +338,8 @@ void WalkEveryOperation(const Walk& walk, Reached* reached) {
       for (const TextFile& f : Fixture()) {
         EXPECT_TRUE(dir.Read(f.name) == f.compacted) << f.name;
       }
+      if (walk.act == ScriptedFileSystem::Act::kNothing)
+        break;  // the run's operations were not counted
       const auto syncs = run.made.find("Sync");
       ASSERT_NE(syncs, run.made.end());
       const int batches =
@@ -384,6 +406,30 @@ TEST_P(AnomalyTest, EveryOperationFailingFromEachOnLosesNothing) {
       &reached);
   EXPECT_TRUE(Mentions(reached.outputs, "Restore File Error !"));
   EXPECT_TRUE(Mentions(reached.outputs, "The original is kept in "));
+}
+
+// A process out of memory: each allocation of a run failing in turn, and
+// every one from each on.  Each ends as any other failure does, the file
+// in hand put back or committed once, what is said true, the rest of the
+// run going on or ending cleanly.
+TEST_P(AnomalyTest, EachAllocationFailingLosesNothing) {
+  Reached reached;
+  WalkEveryOperation(Walk{ScriptedFileSystem::Act::kNothing, false, GetParam()},
+                     &reached);
+  WalkEveryOperation(
+      Walk{ScriptedFileSystem::Act::kNothing, false, GetParam(), true},
+      &reached);
+  EXPECT_TRUE(Mentions(reached.outputs, "Not Enough Memory !"));
+}
+
+TEST_P(AnomalyTest, EveryAllocationFailingFromEachOnLosesNothing) {
+  Reached reached;
+  Walk walk{ScriptedFileSystem::Act::kNothing, false, GetParam()};
+  walk.lastingAllocations = true;
+  WalkEveryOperation(walk, &reached);
+  walk.cutShort = true;
+  WalkEveryOperation(walk, &reached);
+  EXPECT_TRUE(Mentions(reached.outputs, "Not Enough Memory !"));
 }
 
 // Two files a batch, and all at once; in the slower builds (emulated,

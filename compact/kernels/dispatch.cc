@@ -67,24 +67,40 @@ X86Features DetectX86() { return X86Features(); }
 
 }  // namespace
 
-std::vector<NamedKernel> AvailableKernels() {
-  std::vector<NamedKernel> kernels = {{"scalar", CompactScalar},
-                                      {"portable", CompactPortable}};
+namespace {
+
+// Hands each kernel this CPU can run to `visit`, the fastest last.
+template <typename Visit>
+void VisitKernels(Visit visit) {
+  visit(NamedKernel{"scalar", CompactScalar});
+  visit(NamedKernel{"portable", CompactPortable});
 #if defined(PLIM_X86_KERNELS)
-  kernels.push_back({"sse2", CompactSse2});
+  visit(NamedKernel{"sse2", CompactSse2});
   const X86Features features = DetectX86();
   if (features.avx2)
-    kernels.push_back({"avx2", CompactAvx2});
+    visit(NamedKernel{"avx2", CompactAvx2});
   if (features.avx512)
-    kernels.push_back({"avx512", CompactAvx512});
+    visit(NamedKernel{"avx512", CompactAvx512});
 #endif
 #if defined(PLIM_NEON_KERNEL)
-  kernels.push_back({"neon", CompactNeon});
+  visit(NamedKernel{"neon", CompactNeon});
 #endif
+}
+
+}  // namespace
+
+std::vector<NamedKernel> AvailableKernels() {
+  std::vector<NamedKernel> kernels;
+  VisitKernels([&](const NamedKernel& kernel) { kernels.push_back(kernel); });
   return kernels;
 }
 
+// Takes no memory: a file is compacted whatever memory there is.
 CompactKernel BestKernel() {
-  static const CompactKernel best = AvailableKernels().back().kernel;
+  static const CompactKernel best = [] {
+    CompactKernel fastest = nullptr;
+    VisitKernels([&](const NamedKernel& kernel) { fastest = kernel.kernel; });
+    return fastest;
+  }();
   return best;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <sstream>
 
 #include "proc_file.h"
@@ -42,8 +43,13 @@ int64_t UnwrittenBytes(const std::string& meminfo) {
 
 int64_t SystemUnwrittenBytes() {
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
-  std::string text;
-  return ReadProcFile("/proc/meminfo", &text) ? UnwrittenBytes(text) : -1;
+  // A sync point must be made whatever memory there is.
+  try {
+    std::string text;
+    return ReadProcFile("/proc/meminfo", &text) ? UnwrittenBytes(text) : -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
 #else
   return -1;
 #endif
