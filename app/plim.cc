@@ -71,7 +71,7 @@ void PutShown(const char* text) {
     memcpy(piece, text, length);
     piece[length] = '\0';
     MakePrintable(piece);
-    fputs(piece, stderr);
+    SayErr("%s", piece);
     text += length;
   }
 }
@@ -114,16 +114,16 @@ MisplacedSwitches FindMisplacedSwitches(int argc, const char* const* argv) {
 // Prints the command line that does what the arguments meant: each switch
 // word once, as first typed, then `wildcard` in double quotes.
 void PutRightOrder(int argc, const char* const* argv, const char* wildcard) {
-  fputs("plim", stderr);
+  SayErr("plim");
   for (int i = 1; i < argc; ++i) {
     if (FirstOfItsSwitch(argv, i)) {
-      fputc(' ', stderr);
+      SayErr(" ");
       PutShown(argv[i]);
     }
   }
-  fputs(" \"", stderr);
+  SayErr(" \"");
   PutShown(wildcard);
-  fputc('"', stderr);
+  SayErr("\"");
 }
 
 // True when what plim took as the wildcard and every argument it ignored
@@ -202,58 +202,52 @@ bool ReportIgnored(FileSystem* fs, int argc, const char* const* argv,
                    const CommandLine& command, int64_t rewritten) {
   if (command.ignored.empty())
     return false;
-  fflush(stdout);
+  FlushSaid();
   const MisplacedSwitches misplaced = FindMisplacedSwitches(argc, argv);
   const bool shape = misplaced.afterWildcard || misplaced.twice;
   if (!shape) {
     for (int i : command.ignored) {
-      fputs("Ignored argument: ", stderr);
+      SayErr("Ignored argument: ");
       PutShown(argv[i]);
-      fputc('\n', stderr);
+      SayErr("\n");
     }
   } else {
-    fputs(command.ignored.size() == 1 ? "Ignored argument: "
-                                      : "Ignored arguments: ",
-          stderr);
+    SayErr("%s", command.ignored.size() == 1 ? "Ignored argument: "
+                                      : "Ignored arguments: ");
     for (size_t i = 0; i < command.ignored.size(); ++i) {
       if (i > 0)
-        fputs(", ", stderr);
+        SayErr(", ");
       PutShown(argv[command.ignored[i]]);
     }
-    fputs(misplaced.afterWildcard ? " (switches go before the wildcard"
-                                  : " (each switch once, before the wildcard",
-          stderr);
+    SayErr("%s", misplaced.afterWildcard ? " (switches go before the wildcard"
+                                  : " (each switch once, before the wildcard");
     if (rewritten == 0) {
-      fputs(": ", stderr);
+      SayErr(": ");
       PutRightOrder(argc, argv, argv[misplaced.meant]);
     }
-    fputs(")\n", stderr);
+    SayErr(")\n");
   }
   if (rewritten > 0) {
-    fprintf(stderr,
-            "This run has rewritten %" PRId64
+    SayErr("This run has rewritten %" PRId64
             " file(s): their originals are now only in the backups.\n",
             rewritten);
     if (shape) {
-      fputs("Put them back (\"Undoing a run\" in the README or the manual), "
-            "then: ",
-            stderr);
+      SayErr("Put them back (\"Undoing a run\" in the README or the manual), "
+            "then: ");
       PutRightOrder(argc, argv, argv[misplaced.meant]);
-      fputc('\n', stderr);
+      SayErr("\n");
     } else {
-      fputs("Put them back (\"Undoing a run\" in the README or the manual) "
-            "before another run.\n",
-            stderr);
+      SayErr("Put them back (\"Undoing a run\" in the README or the manual) "
+            "before another run.\n");
     }
   }
   if (!shape && LooksExpanded(fs, argv, command)) {
     char guess[MAX_PATH];
     GuessExpanded(argv, command, guess);
-    fputs("The shell seems to have expanded an unquoted wildcard: plim takes "
-          "one wildcard. Quote it, as in: ",
-          stderr);
+    SayErr("The shell seems to have expanded an unquoted wildcard: plim takes "
+          "one wildcard. Quote it, as in: ");
     PutRightOrder(argc, argv, guess);
-    fputc('\n', stderr);
+    SayErr("\n");
   }
   return shape;
 }
@@ -375,17 +369,15 @@ void ReportNoMatchOrCase(FileSearch* search, const char* typed,
   const int64_t count =
       CountMatchesButForCase(search, typed, first, sizeof first);
   if (count == 1) {
-    fprintf(stderr,
-            "No file matches %s (letter case matters: %s differs only in "
+    SayErr("No file matches %s (letter case matters: %s differs only in "
             "case)\n",
             shown, first);
   } else if (count > 1) {
-    fprintf(stderr,
-            "No file matches %s (letter case matters: %s and %" PRId64
+    SayErr("No file matches %s (letter case matters: %s and %" PRId64
             " more differ only in case)\n",
             shown, first, count - 1);
   } else {
-    fprintf(stderr, "No file matches %s\n", shown);
+    SayErr("No file matches %s\n", shown);
   }
 }
 
@@ -399,27 +391,25 @@ void ReportNoMatch(const Disk& disk, const char* typed, int argc,
   char wildcard[MAX_PATH];
   snprintf(wildcard, sizeof wildcard, "%s", typed);
   MakePrintable(wildcard);
-  fflush(stdout);
+  FlushSaid();
   bool trailing = false;
   char directory[MAX_PATH];
   if (wildcard[0] == '\0') {
-    fputs("No file matches: the wildcard is empty\n", stderr);
+    SayErr("No file matches: the wildcard is empty\n");
   } else if (HasWildcardsBeforeItsLastPart(typed)) {
     // As typed: a control byte shown as '?' is no wildcard.
-    fprintf(stderr,
-            "No file matches %s (wildcards work only in the last part of "
+    SayErr("No file matches %s (wildcards work only in the last part of "
             "a path)\n",
             wildcard);
   } else if (NamesADirectory(disk.search, typed, &trailing)) {
     // A path taken as written knows no separator but the backslash.
     const char* separator =
         trailing ? "" : NamespacePrefixLength(wildcard) != 0 ? "\\" : "/";
-    fprintf(stderr,
-            "No file matches %s (a directory; to work on its files: "
+    SayErr("No file matches %s (a directory; to work on its files: "
             "plim \"%s%s*\")\n",
             wildcard, wildcard, separator);
   } else if (NamesNoDirectory(disk.files, typed, directory)) {
-    fprintf(stderr, "No file matches %s (the directory %s does not exist)\n",
+    SayErr("No file matches %s (the directory %s does not exist)\n",
             wildcard, directory);
   } else if (shapeReported) {
     ReportNoMatchOrCase(disk.search, typed, wildcard);
@@ -428,21 +418,21 @@ void ReportNoMatch(const Disk& disk, const char* typed, int argc,
     int switches = 0;
     for (int i = 1; i < argc; ++i)
       switches += FirstOfItsSwitch(argv, i) ? 1 : 0;
-    fprintf(stderr, "No file matches %s (a wildcard must follow the %s: ",
+    SayErr("No file matches %s (a wildcard must follow the %s: ",
             wildcard, switches == 1 ? "switch" : "switches");
     PutRightOrder(argc, argv, "*.txt");
-    fputs(")\n", stderr);
+    SayErr(")\n");
   } else if (wildcard[0] == '-' && wildcard[1] == '-') {
-    fprintf(stderr, "No file matches %s (for help: plim --help)\n", wildcard);
+    SayErr("No file matches %s (for help: plim --help)\n", wildcard);
   } else if ((wildcard[0] == '-' || wildcard[0] == '+') &&
              strlen(wildcard) == 2) {
-    fprintf(stderr, "No file matches %s (plim's switches are", wildcard);
+    SayErr("No file matches %s (plim's switches are", wildcard);
     const size_t count = sizeof kSwitchWords / sizeof kSwitchWords[0];
     for (size_t i = 0; i < count; ++i) {
-      fprintf(stderr, "%s%s", i == 0 ? " " : i + 1 < count ? ", " : " and ",
+      SayErr("%s%s", i == 0 ? " " : i + 1 < count ? ", " : " and ",
               kSwitchWords[i].word);
     }
-    fputs(")\n", stderr);
+    SayErr(")\n");
   } else {
     ReportNoMatchOrCase(disk.search, typed, wildcard);
   }
@@ -467,7 +457,7 @@ bool RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
     if (NameLostInCodePage(finder->findData.cFileName)) {
       // Said in its turn, after the files before it.
       batch->Finish();
-      printf("Skip: %s - name not in the ANSI code page\n",
+      SayOut("Skip: %s - name not in the ANSI code page\n",
              Printable(name.c_str()).c_str());
       continue;
     }
@@ -485,25 +475,23 @@ void ReportUnfinished(const char* wildcard, bool cutShort,
                       int64_t interruptedAfter) {
   if (!cutShort && interruptedAfter == 0)
     return;
-  fflush(stdout);
+  FlushSaid();
   if (cutShort) {
     char drive[MAX_PATH];
     char dir[MAX_PATH];
     _splitpath(wildcard, drive, dir, nullptr, nullptr);
-    fputs("An earlier run of plim in ", stderr);
+    SayErr("An earlier run of plim in ");
     PutShown(drive[0] == '\0' && dir[0] == '\0' ? "." : drive);
     PutShown(dir);
-    fputs(" was cut short: the files it rewrote have their originals only "
+    SayErr(" was cut short: the files it rewrote have their originals only "
           "in their backups, which another run would replace, so this run "
           "rewrote no other file.\n"
           "Put back any original named above, move the backups away "
           "(\"After a crash\" in the README or the manual), then run plim "
-          "again.\n",
-          stderr);
+          "again.\n");
     return;
   }
-  fprintf(stderr,
-          "This run was interrupted after it rewrote %" PRId64
+  SayErr("This run was interrupted after it rewrote %" PRId64
           " file(s): their originals are now only in the backups, which "
           "another run would replace.\n"
           "Move the backups away (\"After an interrupt\" in the README or "
@@ -548,7 +536,7 @@ class RunDirectory {
     lock_ = kNoFile;
     if (process_->Interrupted())
       return false;
-    fflush(stdout);
+    FlushSaid();
     static const char kCannot[] =
         "Runs of plim in %s cannot take turns (the directory cannot be "
         "locked)";
@@ -578,13 +566,12 @@ class RunDirectory {
   // the directory may hold its lock.
   void SayWaiting() {
     const std::string holder = LockHolder(directory_.get());
-    fflush(stdout);
+    FlushSaid();
     if (holder.empty()) {
-      fprintf(stderr, "Waiting for another run of plim in %s to finish\n",
+      SayErr("Waiting for another run of plim in %s to finish\n",
               Shown().c_str());
     } else {
-      fprintf(stderr,
-              "Waiting for the lock on %s, held by %s; Ctrl-C stops waiting\n",
+      SayErr("Waiting for the lock on %s, held by %s; Ctrl-C stops waiting\n",
               Shown().c_str(), Printable(holder.c_str()).c_str());
     }
   }
@@ -630,20 +617,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 }
 
 void PrintUsage() {
-  printf("\n\n%s\n", "plim " PLIM_VERSION " (c) 2026 the plim authors");
-  printf("\n%s\n", "Textfile whitespace plimmer");
-  printf("\nUsage: plim.com [switches] wildcards\n");
-  printf("\nSwitches:");
-  printf("\n   +t  - Keep tabs");
-  printf("\n   -e  - Remove empty lines\n");
-  printf("\n%s\n\n", "complains_n_suggestions direct to " PLIM_CONTACT);
+  SayOut("\n\n%s\n", "plim " PLIM_VERSION " (c) 2026 the plim authors");
+  SayOut("\n%s\n", "Textfile whitespace plimmer");
+  SayOut("\nUsage: plim.com [switches] wildcards\n");
+  SayOut("\nSwitches:");
+  SayOut("\n   +t  - Keep tabs");
+  SayOut("\n   -e  - Remove empty lines\n");
+  SayOut("\n%s\n\n", "complains_n_suggestions direct to " PLIM_CONTACT);
 }
 
 int PlimMain(int argc, const char* const* argv) {
   const int status = RunPlim(argc, argv, RunContext(), true);
   // An interrupt that comes while a stalled reader holds up the summary
   // must still end plim by its signal.
-  fflush(stdout);
+  FlushSaid();
   if (Interrupted())
     ExitInterrupted();
   return status;
@@ -658,15 +645,14 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
     PrintUsage();
     if (command.tooMany) {
       // Most often a shell's expansion of an unquoted wildcard.
-      fflush(stdout);
-      fputs("Too many arguments: plim takes one wildcard. Quote it, as in: "
-            "plim \"*.txt\"\n",
-            stderr);
+      FlushSaid();
+      SayErr("Too many arguments: plim takes one wildcard. Quote it, as in: "
+            "plim \"*.txt\"\n");
     }
     return 0;
   }
   if (command.version) {
-    printf("plim %s\n", PLIM_VERSION);
+    SayOut("plim %s\n", PLIM_VERSION);
     return 0;
   }
   g_expandTabs = !command.keepTabs;
@@ -687,11 +673,11 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
   bool cutShort = false;
   bool stopped = false;  // by an interrupt, with files left undone
   if (typed == Typed::kNotInCodePage) {
-    fflush(stdout);
-    fputs("\a\nWildcard has characters the ANSI code page lacks !\n", stderr);
+    FlushSaid();
+    SayErr("\a\nWildcard has characters the ANSI code page lacks !\n");
   } else if (typed == Typed::kTooLong || !finder.SetPattern(wildcard)) {
-    fflush(stdout);
-    fputs("\a\nWildcard too long !\n", stderr);
+    FlushSaid();
+    SayErr("\a\nWildcard too long !\n");
   } else if (HasWildcardsBeforeItsLastPart(wildcard)) {
     // Windows would refuse to search it at all.
     matchedNothing = true;
@@ -757,6 +743,7 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
     // Tells a typo from an empty directory.
     ReportNoMatch(context.disk, wildcard, argc, argv, shapeReported);
   }
-  printf("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
+  SayOut("\n[i]: Processed %" PRId64 " file(s) total.\n", processed);
+  FlushSaid();
   return 0;
 }

@@ -329,7 +329,7 @@ void Batch::Land(bool mayWait) {
       job->said.Print();
     } else if (job->stage() == Stage::kDone) {
       ++rewritten_;
-      printf("Done: %" PRId64 " line(s) total\n", job->lines);
+      SayOut("Done: %" PRId64 " line(s) total\n", job->lines);
     } else if (job->stage() == Stage::kUnconfirmed) {
       job->Backup(&buffers_.path);
       job->said.Skip(

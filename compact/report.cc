@@ -23,7 +23,7 @@ std::string Printable(const char* name) {
 }
 
 void ReportError(const char* text, const char* name, int error) {
-  fflush(stdout);
+  FlushSaid();
   char message[64 + 2 * MAX_PATH];
   const int length = snprintf(message, sizeof message, "%s%s", text, name);
   if (length > 0 && static_cast<size_t>(length) >= strlen(text))
@@ -54,7 +54,7 @@ void Said::Line(const char* line) {
   try {
     pieces_.push_back(Piece{false, line, std::string(), 0});
   } catch (const std::bad_alloc&) {
-    fputs(line, stdout);
+    SayOut("%s", line);
   }
 }
 
@@ -69,7 +69,7 @@ void Said::Error(const char* text, const std::string& name, int error) {
 void Said::Print() {
   for (const Piece& piece : pieces_) {
     if (!piece.error) {
-      fputs(piece.text.c_str(), stdout);
+      SayOut("%s", piece.text.c_str());
       continue;
     }
     ReportError(piece.text.c_str(), piece.name.c_str(), piece.number);

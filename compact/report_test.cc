@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "output_capture.h"
+#include "platform.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ TEST(SaidTest, SaysItAllInTheOrderToldOnlyWhenPrinted) {
   said.Error("", "a\x1b[2J.txt", ENOSPC);
   said.Skip("Skip: %s - binary file\n", "b\n.txt");
   said.Error("\a\nRestore File Error !\n", "c.txt", EIO);
-  fputs("before\n", stdout);
+  SayOut("before\n");
   EXPECT_FALSE(said.empty());
   said.Print();
   EXPECT_TRUE(said.empty());

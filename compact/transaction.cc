@@ -52,7 +52,7 @@ Buffers::Buffers() {
 
 void FileJob::MoveTo(Stage next) {
   if (!Allowed(stage_, next)) {
-    fprintf(stderr, "plim: a file went from stage %d to %d\n",
+    SayErr("plim: a file went from stage %d to %d\n",
             static_cast<int>(stage_), static_cast<int>(next));
     abort();
   }

@@ -70,7 +70,7 @@ bool FileFinder::FindNext() {
 }
 
 void FileFinder::ShowEntry() {
-  fputs(EntryLine().c_str(), stdout);
+  SayOut("%s", EntryLine().c_str());
 }
 
 std::string FileFinder::EntryLine() const {

@@ -13,7 +13,10 @@
 
 #include <cstdio>
 
+#include "platform.h"
+
 OutputCapture::OutputCapture() {
+  FlushSaid();
   fflush(stdout);
   fflush(stderr);
   savedOut_ = dup(1);
@@ -32,6 +35,7 @@ OutputCapture::~OutputCapture() { Take(); }
 std::string OutputCapture::Take() {
   if (savedOut_ < 0)
     return std::string();
+  FlushSaid();
   fflush(stdout);
   fflush(stderr);
   dup2(savedOut_, 1);
@@ -43,6 +47,7 @@ std::string OutputCapture::Take() {
 }
 
 std::string OutputCapture::SoFar() {
+  FlushSaid();
   fflush(stdout);
   fflush(stderr);
   return Read();

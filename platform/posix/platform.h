@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "code_page.h"
+#include "console.h"
 #include "error_text.h"
 #include "file_system.h"
 #include "find_data.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -29,16 +30,16 @@ sigjmp_buf waitEnd;
 
 // Once interrupted, plim must end even when a reader of its output has
 // stopped reading (a pager, a full log pipe, a terminal held by Ctrl-S):
-// standard output or error then no longer waits, what the reader has room
-// for is written and the rest dropped.  O_NONBLOCK on the descriptor
-// itself would be set for every process that shares its description (the
-// shell, the reader); Linux reopens a pipe or a terminal through /proc as
-// a description of plim's own, and dup2 puts that in place.  A write that
-// was waiting when the signal came starts again after the handler
-// (SA_RESTART) on the new description, and stdio drops what it could not
-// write.  Where there is no such reopening, the output goes to /dev/null.
-// Regular files and most devices never wait for a reader and stay as they
-// are.  Async-signal-safe calls only.
+// standard output or error then no longer waits without end, but gives
+// the reader kConsoleStallSeconds to take something (console_io.cc).
+// O_NONBLOCK on the descriptor itself would be set for every process that
+// shares its description (the shell, the reader); Linux reopens a pipe or
+// a terminal through /proc as a description of plim's own, and dup2 puts
+// that in place.  A write that was waiting when the signal came starts
+// again after the handler (SA_RESTART) on the new description, which no
+// longer waits.  Where there is no such reopening, the output goes to
+// /dev/null.  Regular files and most devices never wait for a reader and
+// stay as they are.  Async-signal-safe calls only.
 void StopWaitingForReader(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0)
@@ -216,7 +217,8 @@ int CallInterruptibly(int (*call)(void*), void* context) {
 
 void ExitInterrupted() {
   const int interrupt = caught;
-  fflush(stdout);  // waits for no reader now
+  FlushSaid();  // waits for a stalled reader no longer
+  ShowProgress("");
   // Dying of the signal itself tells a shell what happened (128 + n).  The
   // file in hand is already put back, so a core dump (SIGQUIT, SIGXCPU)
   // would only leave a large file in the user's directory.

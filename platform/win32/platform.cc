@@ -63,8 +63,10 @@ int LastError() {
 
 void PrintError(const char* text) {
   const int error = errno;
+  const char* separator = text != nullptr && text[0] != '\0' ? ": " : "";
   if (error < kWin32ErrorBase) {
-    perror(text);
+    SayErr("%s%s%s\n", text != nullptr ? text : "", separator,
+           strerror(error));
     return;
   }
   const DWORD code = static_cast<DWORD>(error - kWin32ErrorBase);
@@ -77,12 +79,11 @@ void PrintError(const char* text) {
   // does not want.
   while (length > 0 && strchr("\r\n ", reason[length - 1]) != nullptr)
     reason[--length] = '\0';
-  const char* separator = text != nullptr && text[0] != '\0' ? ": " : "";
   if (length > 0)
-    fprintf(stderr, "%s%s%s\n", text != nullptr ? text : "", separator, reason);
+    SayErr("%s%s%s\n", text != nullptr ? text : "", separator, reason);
   else
-    fprintf(stderr, "%s%sWindows error %lu\n", text != nullptr ? text : "",
-            separator, static_cast<unsigned long>(code));
+    SayErr("%s%sWindows error %lu\n", text != nullptr ? text : "", separator,
+           static_cast<unsigned long>(code));
   LocalFree(reason);
 }
 

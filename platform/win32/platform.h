@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "code_page.h"
+#include "console.h"
 #include "error_text.h"
 #include "file_system.h"
 #include "long_name.h"
@@ -46,5 +47,8 @@ int LastError();
 
 // An event set when an interrupt arrives, for waits that it must end.
 HANDLE InterruptEvent();
+
+// Bytes the readers of standard output and error have taken so far.
+LONG OutputTaken();
 
 #endif  // PLIM_PLATFORM_WIN32_PLATFORM_H_

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ void RestoreConsole() {
   }
 }
 
-// How often, once plim has been interrupted, a write to a pipe that waits
-// for its reader is cancelled.
-constexpr DWORD kOutputPatienceMs = 100;
+// How often, once plim has been interrupted, the watch looks whether the
+// readers of its output still take what it writes.
+constexpr DWORD kWatchMs = 100;
 
 // Standard output and error where they are pipes, whose reader may have
 // stopped reading; null where not.  Told at start-up: a question about a
@@ -31,20 +32,27 @@ constexpr DWORD kOutputPatienceMs = 100;
 HANDLE outputPipes[2] = {};
 
 // Once interrupted, plim must end even when the reader of its output has
-// stopped reading.  The main thread's write that waits for room in the
-// pipe is cancelled, and so is any later one still waiting at the next
-// round: CancelIoEx reaches another thread's synchronous write on that
-// handle, and leaves the reads and writes of the file in hand alone.  What
-// the pipe takes is written, the rest dropped (a write that has room is
-// done long before a round comes).  Never returns: the main thread ends
-// the process.
+// stopped reading; but every line is written while it reads, however
+// slowly.  Where a reader has taken nothing for kConsoleStallSeconds, the
+// main thread's write that waits for room in its pipe is cancelled, and so
+// is any later one at each round: CancelIoEx reaches another thread's
+// synchronous write on that handle, and leaves the reads and writes of the
+// file in hand alone; the writer then gives that stream up.  Never
+// returns: the main thread ends the process.
 [[noreturn]] void KeepOutputFromWaiting() {
+  LONG lastTaken = OutputTaken();
+  DWORD stalledMs = 0;
   for (;;) {
+    Sleep(kWatchMs);
+    const LONG now = OutputTaken();
+    stalledMs = now == lastTaken ? stalledMs + kWatchMs : 0;
+    lastTaken = now;
+    if (stalledMs < kConsoleStallSeconds * 1000u)
+      continue;
     for (HANDLE pipe : outputPipes) {
       if (pipe != nullptr)
         CancelIoEx(pipe, nullptr);
     }
-    Sleep(kOutputPatienceMs);
   }
 }
 
@@ -159,7 +167,8 @@ ProcessState& SystemProcess() {
 }
 
 void ExitInterrupted() {
-  fflush(stdout);
+  FlushSaid();
+  ShowProgress("");
   RestoreConsole();
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
