@@ -71,9 +71,14 @@ int RunRecord::List(const std::string& anyName) {
 
 bool RunRecord::MayBeCopyOf(const std::string& copy, const std::string& file) {
   FileInfo copyInfo, fileInfo;
-  return fs_->GetPathInfo(copy.c_str(), &copyInfo) == 0 &&
-         fs_->GetPathInfo(file.c_str(), &fileInfo) == 0 &&
-         copyInfo.kind == FileKind::kRegular &&
+  const int copyError = fs_->GetPathInfo(copy.c_str(), &copyInfo);
+  const int fileError = fs_->GetPathInfo(file.c_str(), &fileInfo);
+  if (copyError == ENOENT || fileError == ENOENT)
+    return false;  // gone, or of a file no longer there
+  // What cannot be looked at may be the copy of a run cut short.
+  if (copyError != 0 || fileError != 0)
+    return true;
+  return copyInfo.kind == FileKind::kRegular &&
          fileInfo.kind == FileKind::kRegular &&
          MayBeOurCopy(copyInfo, fileInfo);
 }

@@ -1,5 +1,6 @@
 #include "compact/run_record.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,12 @@ TEST(RunRecordTest, TellsWhichBackupsTheListingMayHaveSeen) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const char* name : c.there)
-      dir.Write(name, "x");
+    // Made through the run-time, which reads names as plim does.
+    for (const char* name : c.there) {
+      FILE* made = fopen(dir.Path(name).c_str(), "w");
+      ASSERT_NE(made, nullptr) << name;
+      ASSERT_EQ(fclose(made), 0);
+    }
     RunRecord run(&SystemFileSystem(), &SystemDirectories());
     std::vector<std::string> leftovers;
     bool mayExist = !c.mayExist;

@@ -209,9 +209,13 @@ struct CutShortFixture {
     EXPECT_EQ(dir.Read("a.txt"), compacted);
     if (finished) {
       // A close after the rename only reports a copy that was on the disk
-      // long before.
+      // long before; a look at the copy by its name as the directory is
+      // listed, which cannot be made, only takes it for one that may be
+      // plim's.
       EXPECT_FALSE(FileOf(failed) == "a.txt" &&
-                   failed != "Close " + dir.Path("a.BAK"))
+                   failed != "Close " + dir.Path("a.BAK") &&
+                   failed != "GetPathInfo " + dir.Path(doneCopy) &&
+                   failed != "GetPathInfo " + dir.Path("a.txt"))
           << failed << "\n" << output;
     }
     if (finished || Mentions(output, "Unconfirmed: " + dir.Path("a.txt"))) {

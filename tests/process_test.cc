@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -359,6 +360,167 @@ TEST(ProcessTest, AnInterruptEndsPlimThoughNobodyReadsItsOutput) {
           << ended.how;
       EXPECT_EQ(ended.written, kDone);
     }
+  }
+}
+
+// plim's standard output read all along, a little at a time, by a reader
+// slower than plim: natively a pipe, or a terminal (a pseudo-terminal),
+// that this test reads on a thread of its own; on Windows a pipe of
+// Windows' own that tests/stalled_pipe.exe reads so (--slow), printing
+// what it read once plim has ended.
+class SlowReader {
+ public:
+  explicit SlowReader(bool terminal) {
+    if (IsWindows()) {
+      const char* helper = getenv("PLIM_STALLED_PIPE");
+      if (helper != nullptr)
+        options_.through = {helper, "--slow"};
+      options_.ownProcessGroup = true;
+      return;
+    }
+    if (terminal) {
+      reader_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (reader_ < 0 || grantpt(reader_) != 0 || unlockpt(reader_) != 0)
+        return;
+      writer_ = open(ptsname(reader_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+      reader_ = fds[0];
+      writer_ = fds[1];
+      // A pipe of a page, which what plim says after an interrupt fills:
+      // then it waits for the reader.
+      fcntl(writer_, F_SETPIPE_SZ, 4096);
+    }
+    options_.outFd = writer_;
+    thread_ = std::thread([this] {
+      char piece[64];
+      for (;;) {
+        const ssize_t n = read(reader_, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n <= 0)
+          break;  // the pipe's end; a terminal's: EIO
+        read_.append(piece, static_cast<size_t>(n));
+        usleep(500);  // the reader's pace, not a wait for anything
+      }
+    });
+  }
+  ~SlowReader() {
+    if (writer_ >= 0)
+      close(writer_);
+    if (thread_.joinable())
+      thread_.join();
+    if (reader_ >= 0)
+      close(reader_);
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+
+  bool ready() const {
+    return IsWindows() ? !options_.through.empty() : writer_ >= 0;
+  }
+  RunOptions options() const { return options_; }
+
+  // Once plim runs: only plim holds the writing end.
+  void Started() {
+    if (writer_ >= 0)
+      close(writer_);
+    writer_ = -1;
+  }
+
+  // Once plim has ended: what the reader read, its lines ended by LF.
+  std::string Read(const Outcome& run) {
+    std::string text = read_;
+    if (IsWindows()) {
+      const size_t line = run.out.find('\n');
+      text = line == std::string::npos ? "" : run.out.substr(line + 1);
+    } else if (thread_.joinable()) {
+      thread_.join();
+      text = read_;
+    }
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  }
+
+ private:
+  RunOptions options_;
+  int reader_ = -1;
+  int writer_ = -1;
+  std::thread thread_;
+  std::string read_;
+};
+
+// An interrupt in the middle of a batch, plim's output read slowly all
+// along: every line plim says is there, whole and in order, one for each
+// file it took, Done or interrupted, and the summary last; each Done is a
+// file done on the disk, each file interrupted as it was, and no file
+// after them touched.
+TEST(ProcessTest, AnInterruptKeepsEveryLineForAReaderThatReads) {
+  constexpr int kFiles = 600;
+  constexpr size_t kBatch = 200;
+  const std::string kText = " a  b \n";
+  for (bool terminal : {false, true}) {
+    if (terminal && IsWindows())
+      continue;  // Wine's console is not a terminal of this test's
+    SCOPED_TRACE(terminal ? "a terminal" : "a pipe");
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+      names.push_back("f" + std::to_string(1000 + i) + ".txt");
+      dir.Write(names.back(), kText);
+    }
+    SlowReader reader(terminal);
+    ASSERT_TRUE(reader.ready());
+    RunOptions options = reader.options();
+    options.batchFiles = kBatch;
+    // Held in the middle of the third batch's rewrites, while the second
+    // batch waits to be said done: more is said after the interrupt than
+    // the pipe or the terminal holds.
+    HeldPlim plim(dir.path(), "Truncate f1500.txt", {"*.txt"}, options);
+    reader.Started();
+    ASSERT_NE(plim.WaitHeld(), "");
+    ASSERT_EQ(kill(IsWindows() ? -plim.pid() : plim.pid(), SIGINT), 0);
+    const Outcome run = plim.Finish();
+    const std::string said = reader.Read(run);
+
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = said.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      lines.push_back(said.substr(start, end - start));
+    EXPECT_EQ(start, said.size()) << "a line cut short: " << said.substr(start);
+    ASSERT_GE(lines.size(), 2u) << said;
+    const std::string summary = lines.back();
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    lines.resize(lines.size() - 2);
+    ASSERT_LE(lines.size(), names.size());
+    EXPECT_GE(lines.size(), 2 * kBatch) << said;
+    int done = 0;
+    const Files after = Snapshot(dir.path());
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const std::string backup = names[i].substr(0, 5) + ".BAK";
+      const bool hasBackup = after.count(backup) != 0;
+      if (i < lines.size() && lines[i] == Done(1).substr(0, Done(1).size() - 1)) {
+        ++done;
+        EXPECT_EQ(after.at(names[i]), "a b\r\n");
+        EXPECT_TRUE(hasBackup && after.at(backup) == kText);
+        continue;
+      }
+      if (i < lines.size()) {
+        EXPECT_EQ(lines[i], "Skip: " + names[i] + " - interrupted");
+      }
+      EXPECT_EQ(after.at(names[i]), kText);
+      EXPECT_FALSE(hasBackup);
+    }
+    EXPECT_EQ(summary, "[i]: Processed " + std::to_string(done) + " file(s) total.");
+    EXPECT_EQ(after.size(), names.size() + static_cast<size_t>(done));
+    EXPECT_NE(run.err.find("This run was interrupted after it rewrote " +
+                           std::to_string(done) + " file(s)"),
+              std::string::npos)
+        << run.err;
   }
 }
 

@@ -24,11 +24,14 @@ size_t CharacterLength(unsigned char lead) {
 
 // How a wildcard is read: on Windows letter case is ignored and a `?`
 // before a dot or at the end may stand for nothing.  Whether `?` stands for
-// one character or one byte of a name in UTF-8 the documents leave open.
+// one character or one byte of a name in UTF-8 the documents leave open;
+// so does whether a search that a `?` standing for nothing would match
+// finds the name, which Windows' search does and Wine's does not.
 struct Reading {
   bool windows = false;
   bool foldCase = false;
   bool questionIsByte = false;
+  bool questionMayBeNothing = false;
 };
 
 // `*` any run of characters, `?` any one.
@@ -47,7 +50,7 @@ bool MatchesFrom(const std::string& wildcard, size_t w,
   if (c == '?') {
     const bool beforeDotOrEnd =
         w + 1 == wildcard.size() || wildcard[w + 1] == '.';
-    if (reading.windows && beforeDotOrEnd &&
+    if (reading.questionMayBeNothing && beforeDotOrEnd &&
         MatchesFrom(wildcard, w + 1, name, n, reading))
       return true;
     if (n == name.size())
@@ -90,6 +93,7 @@ Reading ReadingOf(const ModelRules& rules) {
   Reading reading;
   reading.windows = rules.windows;
   reading.foldCase = rules.windows;
+  reading.questionMayBeNothing = rules.windows;
   return reading;
 }
 
@@ -171,10 +175,14 @@ bool ModelMatchIsOpen(const std::string& wildcard, const std::string& name,
   byByteCaseless.foldCase = true;
   Reading caseless = ReadingOf(rules);
   caseless.foldCase = true;
+  Reading questionAlwaysOne = ReadingOf(rules);
+  questionAlwaysOne.questionMayBeNothing = false;
   return Matches(wildcard, name, ReadingOf(rules)) !=
              Matches(wildcard, name, byByte) ||
          Matches(wildcard, name, caseless) !=
-             Matches(wildcard, name, byByteCaseless);
+             Matches(wildcard, name, byByteCaseless) ||
+         Matches(wildcard, name, ReadingOf(rules)) !=
+             Matches(wildcard, name, questionAlwaysOne);
 }
 
 std::string ModelBackupName(const std::string& name) {

@@ -2,12 +2,14 @@
 // reading, as a pager that waits or a stalled log reader leaves it: a pipe
 // of Windows' own, which Wine makes wait and cancels as Windows does (a
 // pipe from the POSIX side waits inside Wine, out of Windows' reach).
-//   stalled_pipe [--room] PLIM [ARG...]
+//   stalled_pipe [--room | --slow] PLIM [ARG...]
 // The pipe is full before plim starts, or, with --room, empty; it is not
-// read until plim has ended.  Then prints "exit " and plim's exit code in
-// hexadecimal on a line, and after it what plim wrote into the pipe.  A
-// plim still running a minute on is ended, and "exit hung" printed.
-// Ctrl-C reaches this program as it reaches plim; it lets it pass.
+// read until plim has ended.  With --slow it is empty, and read all along,
+// a little at a time, as by a reader slower than plim.  Then prints "exit "
+// and plim's exit code in hexadecimal on a line, and after it what plim
+// wrote into the pipe.  A plim still running a minute on is ended, and
+// "exit hung" printed.  Ctrl-C reaches this program as it reaches plim; it
+// lets it pass.
 #include <windows.h>
 
 #include <cstdio>
@@ -42,12 +44,30 @@ size_t Fill(HANDLE pipe) {
   return filled;
 }
 
+// What a slow reader read from its pipe, until the pipe's end.
+struct SlowReader {
+  HANDLE pipe;
+  std::string content;
+};
+
+DWORD WINAPI ReadSlowly(void* context) {
+  SlowReader* reader = static_cast<SlowReader*>(context);
+  char piece[64];
+  DWORD got = 0;
+  while (ReadFile(reader->pipe, piece, sizeof piece, &got, nullptr) && got > 0) {
+    reader->content.append(piece, got);
+    Sleep(2);  // the pace of the reader, not a wait for anything
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int first = 1;
   const bool room = argc > 1 && strcmp(argv[1], "--room") == 0;
-  if (room)
+  const bool slow = argc > 1 && strcmp(argv[1], "--slow") == 0;
+  if (room || slow)
     ++first;
   if (first >= argc)
     return 2;
@@ -65,8 +85,8 @@ int main(int argc, char** argv) {
   if (!CreatePipe(&reader, &writer, &inherited, 0) ||
       !SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0))
     return 2;
-  const size_t filled = room ? 0 : Fill(writer);
-  if (!room && filled == 0)
+  const size_t filled = room || slow ? 0 : Fill(writer);
+  if (!room && !slow && filled == 0)
     return 2;
 
   STARTUPINFOA startup = {};
@@ -81,6 +101,10 @@ int main(int argc, char** argv) {
     return 2;
   CloseHandle(plim.hThread);
   CloseHandle(writer);
+  SlowReader slowReader = {reader, std::string()};
+  HANDLE readerThread =
+      slow ? CreateThread(nullptr, 0, ReadSlowly, &slowReader, 0, nullptr)
+           : nullptr;
 
   DWORD code = 0;
   if (WaitForSingleObject(plim.hProcess, 60 * 1000) != WAIT_OBJECT_0) {
@@ -95,6 +119,10 @@ int main(int argc, char** argv) {
 
   // Everything plim wrote, after the filler.
   std::string content;
+  if (readerThread != nullptr) {
+    WaitForSingleObject(readerThread, INFINITE);
+    content = slowReader.content;
+  }
   char buffer[4096];
   DWORD got = 0;
   while (ReadFile(reader, buffer, sizeof buffer, &got, nullptr) && got > 0)
