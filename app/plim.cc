@@ -10,6 +10,7 @@
 #include <string>
 
 #include "compact/compact.h"
+#include "compact/progress.h"
 #include "search/file_finder.h"
 #include "platform.h"
 
@@ -453,7 +454,8 @@ bool RunSearch(FileFinder* finder, Batch* batch, const std::string& directory,
     if (finder->findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       continue;
     const std::string name = directory + finder->findData.cFileName;
-    ++*handed;
+    if (++*handed == 1)
+      ProgressMatches(finder->Count());
     if (NameLostInCodePage(finder->findData.cFileName)) {
       // Said in its turn, after the files before it.
       batch->Finish();
@@ -711,11 +713,13 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
         Batch batch(&run, process, context.disk.directories, held.get(),
                     directory, context.limits);
         try {
+          ProgressStart(context.progressAfter);
           stopped = RunSearch(&finder, &batch, directory, &handed);
         } catch (const std::bad_alloc&) {
           noMemory = true;
         }
         batch.Finish();
+        ProgressEnd();
         processed = batch.rewritten();
         cutShort = run.CutShort();
         stopped = stopped || batch.stopped();

@@ -1,6 +1,7 @@
 #ifndef PLIM_APP_PLIM_H_
 #define PLIM_APP_PLIM_H_
 
+#include <chrono>
 #include <vector>
 
 #include "compact/batch.h"
@@ -35,6 +36,8 @@ struct RunContext {
   Disk disk;
   ProcessState* process = &SystemProcess();
   BatchLimits limits;
+  // How long a run goes before a terminal is shown its progress.
+  std::chrono::milliseconds progressAfter{1000};
 };
 
 // The same through `context`, returning also when an interrupt ended the

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "compact/compact.h"
+#include "compact/progress.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void Batch::MakeRoomFor(int64_t bytes) {
 void Batch::Take(std::unique_ptr<FileJob> job) {
   if (job->stage() == Stage::kLeft && jobs_.empty() && landing_.empty()) {
     job->said.Print();
+    ProgressFileSaid();
     return;
   }
   // A file left alone waits only to be said of in its turn: it keeps no
@@ -318,6 +320,7 @@ void Batch::Land(bool mayWait) {
   for (const std::unique_ptr<FileJob>& job : landing_) {
     if (job->stage() == Stage::kCommitted)
       job->MoveTo(landingNamed_ ? Stage::kDone : Stage::kUnconfirmed);
+    ProgressFileSaid();
     job->said.Print();
     if (job->stage() == Stage::kDone && job->finishing) {
       ++rewritten_;

@@ -24,12 +24,23 @@ int ForEachPiece(FileSystem* fs, FileHandle file, int64_t offset, int64_t size,
 }
 
 int CopyStart(FileSystem* fs, FileHandle from, FileHandle to, int64_t size,
-              char* buffer) {
-  const int error = fs->CopyRange(from, to, size);
-  if (error != EOPNOTSUPP)
-    return error;
-  return ForEachPiece(fs, from, 0, size, buffer, false,
-                      [&](const char* data, size_t n, int64_t at) {
-                        return fs->WriteAt(to, data, n, at);
-                      });
+              char* buffer, const std::function<bool(int64_t done)>& goOn) {
+  bool inSystem = true;
+  for (int64_t done = 0; done < size;) {
+    if (done > 0 && goOn && !goOn(done))
+      return EINTR;
+    const int64_t step = std::min(kCopyStep, size - done);
+    int error = inSystem ? fs->CopyRange(from, to, done, step) : EOPNOTSUPP;
+    if (error == EOPNOTSUPP) {
+      inSystem = false;
+      error = ForEachPiece(fs, from, done, step, buffer, false,
+                           [&](const char* data, size_t n, int64_t at) {
+                             return fs->WriteAt(to, data, n, done + at);
+                           });
+    }
+    if (error != 0)
+      return error;
+    done += step;
+  }
+  return 0;
 }

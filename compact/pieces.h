@@ -25,8 +25,12 @@ int ForEachPiece(FileSystem* fs, FileHandle file, int64_t offset, int64_t size,
 
 // Copies the first `size` bytes of `from` over those of `to`: inside the
 // system where it can (sharing blocks on a copy-on-write file system),
-// through `buffer` where not.  EIO when `from` ends first.
+// through `buffer` where not; in steps of kCopyStep bytes, before each
+// but the first asking `goOn`, where given, with the bytes done: false
+// ends the copy with EINTR.  EIO when `from` ends first.
+constexpr int64_t kCopyStep = int64_t{64} << 20;
 int CopyStart(FileSystem* fs, FileHandle from, FileHandle to, int64_t size,
-              char* buffer);
+              char* buffer,
+              const std::function<bool(int64_t done)>& goOn = nullptr);
 
 #endif  // PLIM_COMPACT_PIECES_H_

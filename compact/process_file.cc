@@ -231,7 +231,8 @@ void Prepare(FileJob* job, Batch* batch) {
       return;
     case Next::kCopy:
       batch->MakeRoomFor(job->info.size);
-      MakeCopy(job, run, buffers->in.get(), scan.size, buffers);
+      MakeCopy(job, run, &batch->process(), buffers->in.get(), scan.size,
+               buffers);
       return;
     case Next::kFinish:
       job->finishing = true;

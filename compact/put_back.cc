@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "compact/pieces.h"
+#include "compact/progress.h"
 
 namespace {
 
@@ -44,8 +45,11 @@ int PutBack(FileSystem* fs, FileHandle file, FileHandle copy,
     if (int error = Move(fs, file, end, size, now.size - end, buffer))
       return error;
   }
-  if (int error =
-          CopyStart(fs, copy, file, std::min(written.dirty, size), buffer))
+  if (int error = CopyStart(fs, copy, file, std::min(written.dirty, size),
+                            buffer, [](int64_t done) {
+                              ProgressWorked(done);
+                              return true;  // a put-back is never cut off
+                            }))
     return error;
   if (!added) {
     if (now.size > size) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compact/progress.h"
 #include "platform/chunk_size.h"
 
 Scan ScanFirstChunk(FileSystem* fs, FileHandle file, int64_t size,
@@ -108,6 +109,7 @@ Failure Rewrite(FileSystem* fs, ProcessState* process, FileHandle file,
   for (int64_t done = static_cast<int64_t>(scan.size); done < size;) {
     if (process->Interrupted())
       return Failure{Failure::kInterrupted};
+    ProgressWorked(done);
     const size_t wanted =
         static_cast<size_t>(std::min<int64_t>(kChunkSize, size - done));
     // The file itself holds the original until the rewrite has written

@@ -8,6 +8,7 @@
 
 #include "compact/content_sum.h"
 #include "compact/pieces.h"
+#include "compact/progress.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ void FileJob::Backup(std::string* path) const {
   BackupPath(name.c_str(), path);  // fits: checked before
 }
 
-bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
-              Buffers* buffers) {
+bool MakeCopy(FileJob* job, RunRecord* run, ProcessState* process,
+              const char* head, size_t headSize, Buffers* buffers) {
   FileSystem* fs = &run->fs();
   std::string* path = &buffers->path;
   const int64_t size = job->info.size;
@@ -115,13 +116,24 @@ bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
     return false;
   }
   job->MoveTo(Stage::kCopied);
+  if (size > kCopyStep)
+    ProgressWorkingOn("copying", job->name.c_str(), size);
   error = atOnce ? fs->WriteAt(job->copy.get(), head, headSize, 0)
                  : CopyStart(fs, job->file.get(), job->copy.get(), size,
-                             buffers->out.get());
+                             buffers->out.get(), [process](int64_t done) {
+                               ProgressWorked(done);
+                               return !process->Interrupted();
+                             });
+  ProgressStepDone();
   if (error == 0)
     error = fs->SetLastWriteTime(job->copy.get(), job->info.lastWrite);
   if (error == 0)
     return true;
+  if (error == EINTR && process->Interrupted()) {
+    Discard(job, fs, buffers);
+    job->said.Skip("Skip: %s - interrupted\n", job->name);
+    return false;
+  }
   // A file that another program cut meanwhile ends before its copy does.
   FileInfo now;
   if (fs->GetInfo(job->file.get(), &now) == 0 && now.size < size)
@@ -182,9 +194,12 @@ Failure RewriteFile(FileJob* job, FileSystem* fs, ProcessState* process,
     return Failure{Failure::kStale};
   Rewriter rewriter(fs, job->file.get(), job->info.size, buffers->out.get(),
                     expandTabs, removeEmpty);
+  if (job->info.size > kCopyStep)
+    ProgressWorkingOn("rewriting", job->name.c_str(), job->info.size);
   const Failure failure =
       Rewrite(fs, process, job->file.get(), job->copy.get(), job->info.size,
               scan, buffers->in.get(), &rewriter);
+  ProgressStepDone();
   job->lines = rewriter.lines();
   job->written = rewriter.written();
   return failure;
@@ -337,11 +352,14 @@ void PutBackFile(FileJob* job, RunRecord* run, Buffers* buffers,
     error = EINTR;
   } else {
     *budget -= bytes;
+    if (bytes > kCopyStep)
+      ProgressWorkingOn("putting back", job->name.c_str(), bytes);
     error = job->file.held()
                 ? PutBack(fs, job->file.get(), job->copy.get(), job->info,
                           job->written, buffers->out.get(), &cut)
                 : ReopenAndPutBack(fs, job, buffers->out.get(), &cut);
   }
+  ProgressStepDone();
   if (error == 0 && cut) {
     LeaveToOther(job, buffers);
     return;

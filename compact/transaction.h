@@ -103,9 +103,9 @@ struct FileJob {
 // of it is in `head` (`headSize` bytes, already read) under a summed one:
 // the first `headSize` bytes, and the rest from the held file; then its
 // last-write time.  False, having said why, when the file is to be left
-// alone: no copy is left then.
-bool MakeCopy(FileJob* job, RunRecord* run, const char* head, size_t headSize,
-              Buffers* buffers);
+// alone: no copy is left then.  An interrupt ends a large file's copy.
+bool MakeCopy(FileJob* job, RunRecord* run, ProcessState* process,
+              const char* head, size_t headSize, Buffers* buffers);
 
 // Gives the copy its whole name.  False, having said why and taken the
 // copy away, when it cannot.

@@ -153,11 +153,12 @@ class FileSystem {
   // A failure may have cut the file all the same.
   virtual int Truncate(FileHandle file, int64_t size) = 0;
   virtual int SetLastWriteTime(FileHandle file, const FileTime& time) = 0;
-  // Copies the first `size` bytes of `from` over those of `to` inside the
-  // system, sharing blocks where the file system can: EOPNOTSUPP, having
-  // written nothing, where it cannot (the caller then copies through its
-  // own memory), EIO when `from` ends first.
-  virtual int CopyRange(FileHandle from, FileHandle to, int64_t size) = 0;
+  // Copies the `size` bytes of `from` at `offset` over those of `to` at the
+  // same offset, inside the system, sharing blocks where the file system
+  // can: EOPNOTSUPP, having written nothing, where it cannot (the caller
+  // then copies through its own memory), EIO when `from` ends first.
+  virtual int CopyRange(FileHandle from, FileHandle to, int64_t offset,
+                        int64_t size) = 0;
 
   // Creates `name` afresh, empty, open for reading and writing, as the
   // copy of the file whose state is `info`: never through a link, and
@@ -242,6 +243,9 @@ class FileSearch {
   // the search left them out (a run needs only names and kinds).
   virtual void CompleteFound(HANDLE search, WIN32_FIND_DATAA* found) = 0;
   virtual void FindClose(HANDLE search) = 0;
+  // How many files the search matches in all, for a user to be told; -1
+  // where it cannot tell before it ends.
+  virtual int64_t Count(HANDLE /*search*/) { return -1; }
 };
 
 // The platform's own.

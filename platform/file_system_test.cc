@@ -142,21 +142,26 @@ TEST(FileSystemTest, KeepsEveryLastWriteTime) {
   }
 }
 
-// The put-back writes only the part asked for and leaves the rest; where
-// the system cannot copy inside itself, it writes nothing at all.
-TEST(FileSystemTest, CopyRangeWritesOverTheStartOrNothing) {
+// A copy inside the system writes only the range asked for, at its own
+// offset, and leaves the rest; where the system cannot copy inside itself,
+// it writes nothing at all.
+TEST(FileSystemTest, CopyRangeWritesOverTheRangeOrNothing) {
   TempDir dir;
-  dir.Write("from", std::string(200000, 'o'));
+  std::string from(200000, 'o');
+  from.replace(100000, 100000, std::string(100000, 'p'));
+  dir.Write("from", from);
   dir.Write("to", std::string(300000, 'n'));
-  HeldFile from(&fs), to(&fs);
-  ASSERT_EQ(fs.OpenToRead(dir.Path("from").c_str(), from.receive()), 0);
+  HeldFile held(&fs), to(&fs);
+  ASSERT_EQ(fs.OpenToRead(dir.Path("from").c_str(), held.receive()), 0);
   ASSERT_EQ(fs.OpenForUpdate(dir.Path("to").c_str(), to.receive()), 0);
-  const int error = fs.CopyRange(from.get(), to.get(), 150000);
+  const int error = fs.CopyRange(held.get(), to.get(), 0, 50000);
   ASSERT_TRUE(error == 0 || error == EOPNOTSUPP) << error;
   if (error == 0) {
-    EXPECT_EQ(fs.CopyRange(from.get(), to.get(), 250000), EIO);  // too much
+    EXPECT_EQ(fs.CopyRange(held.get(), to.get(), 120000, 50000), 0);
+    EXPECT_EQ(fs.CopyRange(held.get(), to.get(), 150000, 100000),
+              EIO);  // too much
   }
-  ASSERT_EQ(from.Close(), 0);
+  ASSERT_EQ(held.Close(), 0);
   ASSERT_EQ(to.Close(), 0);
   const std::string result = dir.Read("to");
   EXPECT_EQ(result.size(), 300000u);
@@ -164,8 +169,10 @@ TEST(FileSystemTest, CopyRangeWritesOverTheStartOrNothing) {
     EXPECT_TRUE(result == std::string(300000, 'n'));
     return;
   }
-  EXPECT_TRUE(result.substr(0, 150000) == std::string(150000, 'o'));
-  EXPECT_TRUE(result.substr(200000) == std::string(100000, 'n'));
+  EXPECT_TRUE(result.substr(0, 50000) == from.substr(0, 50000));
+  EXPECT_TRUE(result.substr(50000, 70000) == std::string(70000, 'n'));
+  EXPECT_TRUE(result.substr(120000, 50000) == from.substr(120000, 50000));
+  EXPECT_TRUE(result.substr(250000) == std::string(50000, 'n'));
 }
 
 // A copy is made afresh under a name nothing has: never over a file or a

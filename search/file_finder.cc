@@ -69,6 +69,12 @@ bool FileFinder::FindNext() {
   }
 }
 
+int64_t FileFinder::Count() const {
+  if (searchHandle == 0 || searchHandle == INVALID_HANDLE_VALUE)
+    return -1;
+  return search_->Count(searchHandle);
+}
+
 void FileFinder::ShowEntry() {
   SayOut("%s", EntryLine().c_str());
 }

@@ -29,6 +29,9 @@ class FileFinder {
   // not be read, a network share that went away, no memory), error()
   // then saying why; false when the matches ended or nothing matched.
   bool Failed() const { return error_ != 0; }
+  // How many files the search matches in all, once it has begun: -1 where
+  // the platform cannot tell before it ends.
+  int64_t Count() const;
   int error() const { return error_; }
 
   // Prints the current match as one line of a directory listing.

@@ -624,7 +624,7 @@ int MemoryFileSystem::SetLastWriteTime(FileHandle file, const FileTime& time) {
 }
 
 int MemoryFileSystem::CopyRange(FileHandle from, FileHandle to,
-                                int64_t size) {
+                                int64_t offset, int64_t size) {
   const Handle* source = Held(from);
   int error = 0;
   Inode* target = Written(to, &error);
@@ -633,15 +633,15 @@ int MemoryFileSystem::CopyRange(FileHandle from, FileHandle to,
   const Inode& original = inodes_.at(source->inode);
   if (original.kind == FileKind::kDirectory)
     return EISDIR;
-  if (size < 0)
+  if (size < 0 || offset < 0)
     return EINVAL;
-  if (static_cast<uint64_t>(size) > original.data.size())
+  if (static_cast<uint64_t>(offset + size) > original.data.size())
     return EIO;
   if (size != 0) {
     // `from` and `to` may be one file.
-    const std::string bytes =
-        original.data.substr(0, static_cast<size_t>(size));
-    Store(target, bytes.data(), bytes.size(), 0);
+    const std::string bytes = original.data.substr(
+        static_cast<size_t>(offset), static_cast<size_t>(size));
+    Store(target, bytes.data(), bytes.size(), offset);
   }
   return 0;
 }

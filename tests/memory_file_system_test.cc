@@ -224,11 +224,11 @@ TEST_F(MemoryFileSystemTest, HandleErrors) {
        }},
       {"CopyRange from",
        [](MemoryFileSystem* fs, FileHandle f) {
-         return fs->CopyRange(f, Open(fs, "a.txt"), 1);
+         return fs->CopyRange(f, Open(fs, "a.txt"), 0, 1);
        }},
       {"CopyRange to",
        [](MemoryFileSystem* fs, FileHandle f) {
-         return fs->CopyRange(Open(fs, "a.txt"), f, 1);
+         return fs->CopyRange(Open(fs, "a.txt"), f, 0, 1);
        }},
       {"Rename",
        [](MemoryFileSystem* fs, FileHandle f) {
@@ -267,7 +267,7 @@ TEST_F(MemoryFileSystemTest, WritesOnlyThroughAHandleOpenForThem) {
   const FileHandle file = Open(&fs_, "a.txt", false);
   EXPECT_EQ(EBADF, fs_.WriteAt(file, "x", 1, 0));
   EXPECT_EQ(EBADF, fs_.Truncate(file, 1));
-  EXPECT_EQ(EBADF, fs_.CopyRange(Open(&fs_, "d/b.txt"), file, 1));
+  EXPECT_EQ(EBADF, fs_.CopyRange(Open(&fs_, "d/b.txt"), file, 0, 1));
   EXPECT_EQ("alpha", fs_.Read("a.txt"));
 }
 
@@ -373,14 +373,15 @@ TEST_F(MemoryFileSystemTest, NewFilesCarryTheirPlatformsTraits) {
 #endif
 }
 
-TEST_F(MemoryFileSystemTest, CopyRangeCopiesTheStartOfAFile) {
+TEST_F(MemoryFileSystemTest, CopyRangeCopiesARangeOfAFile) {
   const FileHandle from = Open(&fs_, "a.txt", false);
   const FileHandle to = Open(&fs_, "d/b.txt");
-  EXPECT_EQ(EIO, fs_.CopyRange(from, to, 6));
+  EXPECT_EQ(EIO, fs_.CopyRange(from, to, 0, 6));
+  EXPECT_EQ(EIO, fs_.CopyRange(from, to, 3, 3));
   EXPECT_EQ("beta", fs_.Read("d/b.txt"));
-  ASSERT_EQ(0, fs_.CopyRange(from, to, 3));
+  ASSERT_EQ(0, fs_.CopyRange(from, to, 0, 3));
   EXPECT_EQ("alpa", fs_.Read("d/b.txt"));
-  ASSERT_EQ(0, fs_.CopyRange(from, to, 5));
+  ASSERT_EQ(0, fs_.CopyRange(from, to, 3, 2));
   EXPECT_EQ("alpha", fs_.Read("d/b.txt"));
 }
 

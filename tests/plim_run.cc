@@ -109,6 +109,8 @@ PlimProcess::PlimProcess(const fs::path& cwd,
   if (!options.step.empty()) {
     if (options.batchFiles != 0)
       command.push_back("--batch=" + std::to_string(options.batchFiles));
+    if (options.progressAtOnce)
+      command.push_back("--progress-at-once");
     command.push_back(options.step);
   }
   command.insert(command.end(), args.begin(), args.end());

@@ -51,6 +51,9 @@ struct RunOptions {
   std::string step;
   // Held so, takes the files this many at a time (0: as plim does).
   size_t batchFiles = 0;
+  // Held so, shows a terminal its progress from the start of the run.
+  // The step "-" holds the run nowhere.
+  bool progressAtOnce = false;
   // Standard input from this descriptor.
   int inFd = -1;
   // Runs plim through this command (under PLIM_RUNNER), which takes plim's

@@ -524,6 +524,94 @@ TEST(ProcessTest, AnInterruptKeepsEveryLineForAReaderThatReads) {
   }
 }
 
+// What a terminal shows of `written`: each carriage return takes the line
+// back to its start, where what follows writes over it.
+std::vector<std::string> Screen(const std::string& written) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (char c : written) {
+    if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (c == '\r') {
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (column < line.size())
+        line[column] = c;
+      else
+        line += c;
+      ++column;
+    }
+  }
+  // Blanks left at a line's end by an erased progress line show nothing.
+  for (std::string& line : lines)
+    line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+// On a terminal a run shows its progress on standard error, and erases it
+// before each message and at the end: the screen holds the messages alone.
+// Written into a pipe or a log, there is no progress at all.
+TEST(ProcessTest, ProgressShowsOnATerminalOnlyAndLeavesNoTrace) {
+  if (IsWindows())
+    GTEST_SKIP() << "Wine's console is not a terminal of this test's";
+  TempDir dir;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    dir.Write("f" + std::to_string(1000 + i) + ".txt", " a  b \n");
+    expected += Done(1);
+  }
+  expected += Summary(300);
+  RunOptions options;
+  options.step = "-";  // held nowhere, its progress shown from the start
+  options.progressAtOnce = true;
+  options.batchFiles = 7;
+  {
+    SCOPED_TRACE("a terminal");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int user = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(user, 0);
+    RunOptions onTerminal = options;
+    onTerminal.outFd = user;
+    onTerminal.errFd = user;
+    PlimProcess plim(dir.path(), {"*.txt"}, onTerminal);
+    close(user);
+    std::string written;
+    char piece[4096];
+    for (ssize_t n; (n = read(terminal, piece, sizeof piece)) != 0;) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        break;  // EIO: plim and its terminal are gone
+      written.append(piece, static_cast<size_t>(n));
+    }
+    close(terminal);
+    EXPECT_EQ(plim.Wait().status, 0);
+    EXPECT_NE(written.find("\rplim: "), std::string::npos) << written;
+    std::vector<std::string> screen = Screen(written);
+    std::string shown;
+    for (size_t i = 0; i + 1 < screen.size(); ++i)
+      shown += screen[i] + "\n";
+    shown += screen.back();
+    EXPECT_EQ(shown, expected);
+  }
+  {
+    SCOPED_TRACE("a pipe and a log");
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".BAK")
+        fs::remove(entry.path());
+    }
+    const Outcome run = RunPlim(dir.path(), {"*.txt"}, options);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 // A directory plim may not read, may list but not enter, or cannot reach
 // is a failed search, not one that found nothing: it is reported with the
 // reason, the run summed up, and nothing touched.

@@ -160,15 +160,15 @@ int ScriptedFileSystem::SetLastWriteTime(FileHandle file,
 }
 
 int ScriptedFileSystem::CopyRange(FileHandle from, FileHandle to,
-                                  int64_t size) {
+                                  int64_t offset, int64_t size) {
   if (int error = Fails("CopyRange", NameOf(to))) {
     if (partly && error != EOPNOTSUPP && size > 1)
-      static_cast<void>(real_.files->CopyRange(from, to, size / 2));
+      static_cast<void>(real_.files->CopyRange(from, to, offset, size / 2));
     return error;
   }
-  const int error = real_.files->CopyRange(from, to, size);
+  const int error = real_.files->CopyRange(from, to, offset, size);
   if (error != EOPNOTSUPP)
-    unsynced_[to].emplace_back(0, static_cast<size_t>(size));
+    unsynced_[to].emplace_back(offset, static_cast<size_t>(size));
   return error;
 }
 

@@ -69,7 +69,8 @@ class ScriptedFileSystem final : public FileSystem,
               int64_t offset) override;
   int Truncate(FileHandle file, int64_t size) override;
   int SetLastWriteTime(FileHandle file, const FileTime& time) override;
-  int CopyRange(FileHandle from, FileHandle to, int64_t size) override;
+  int CopyRange(FileHandle from, FileHandle to, int64_t offset,
+                int64_t size) override;
   int CreateCopy(const char* name, const FileInfo& info,
                  FileHandle* copy) override;
   int Rename(FileHandle held, const char* from, const char* to) override;

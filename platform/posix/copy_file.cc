@@ -141,10 +141,11 @@ int CreateCopyOf(const FileInfo& info, const char* name, int* copy) {
   return 0;
 }
 
-int CopyRangeOf(int from, int to, int64_t size) {
+int CopyRangeOf(int from, int to, int64_t start, int64_t size) {
 #if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
   off_t copied = 0;
-  off_t inOffset = 0, outOffset = 0;
+  off_t inOffset = static_cast<off_t>(start);
+  off_t outOffset = static_cast<off_t>(start);
   int error = 0;
   Copied result = RepeatCopy(
       [&](size_t n) {
@@ -153,9 +154,9 @@ int CopyRangeOf(int from, int to, int64_t size) {
       {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP, EPERM}, size, &copied, &error);
   if (result == Copied::kUnsupported) {
     // sendfile writes at `to`'s position.
-    if (lseek(to, 0, SEEK_SET) != 0)
+    if (lseek(to, static_cast<off_t>(start), SEEK_SET) < 0)
       return errno;
-    off_t offset = 0;
+    off_t offset = static_cast<off_t>(start);
     result =
         RepeatCopy([&](size_t n) { return sendfile(to, from, &offset, n); },
                    {EINVAL, ENOSYS}, size, &copied, &error);
@@ -168,6 +169,7 @@ int CopyRangeOf(int from, int to, int64_t size) {
 #else
   static_cast<void>(from);
   static_cast<void>(to);
+  static_cast<void>(start);
   static_cast<void>(size);
   return EOPNOTSUPP;
 #endif

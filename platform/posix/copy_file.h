@@ -9,7 +9,7 @@
 
 // FileSystem::CreateCopy and FileSystem::CopyRange for descriptors.
 int CreateCopyOf(const FileInfo& info, const char* name, int* copy);
-int CopyRangeOf(int from, int to, int64_t size);
+int CopyRangeOf(int from, int to, int64_t offset, int64_t size);
 
 // Sets the last-write time of the file open as `fd`, leaving its access
 // time; 0 or an error number.

@@ -126,8 +126,9 @@ class PosixFileSystem final : public FileSystem {
     return SetWriteTime(Descriptor(file), time);
   }
 
-  int CopyRange(FileHandle from, FileHandle to, int64_t size) override {
-    return CopyRangeOf(Descriptor(from), Descriptor(to), size);
+  int CopyRange(FileHandle from, FileHandle to, int64_t offset,
+                int64_t size) override {
+    return CopyRangeOf(Descriptor(from), Descriptor(to), offset, size);
   }
 
   int CreateCopy(const char* name, const FileInfo& info,
@@ -254,6 +255,8 @@ class PosixSearch final : public FileSearch {
   }
 
   void FindClose(HANDLE search) override { ::FindClose(search); }
+
+  int64_t Count(HANDLE search) override { return CountMatches(search); }
 };
 
 }  // namespace

@@ -229,6 +229,16 @@ void CompleteFindData(HANDLE findFile, WIN32_FIND_DATAA* findData) {
 
 bool FoundByLongName(const char*, const char*) { return true; }
 
+int64_t CountMatches(HANDLE findFile) {
+  if (findFile == nullptr || findFile == INVALID_HANDLE_VALUE)
+    return -1;
+  const Search* search = static_cast<const Search*>(findFile);
+  int64_t files = 0;
+  for (NameStore::Ref ref : search->sorted)
+    files += search->names.Type(ref) != DT_DIR ? 1 : 0;
+  return files;
+}
+
 BOOL FindClose(HANDLE findFile) {
   if (findFile == nullptr || findFile == INVALID_HANDLE_VALUE)
     return FALSE;

@@ -26,6 +26,10 @@ HANDLE FindFirstFileA(const char* fileName, WIN32_FIND_DATAA* findData);
 BOOL FindNextFileA(HANDLE findFile, WIN32_FIND_DATAA* findData);
 BOOL FindClose(HANDLE findFile);
 
+// How many of the search's matches are not directories, as the listing
+// told their types (a link is counted as a file).
+int64_t CountMatches(HANDLE findFile);
+
 // Called right after FindFirstFileA (`first`) or FindNextFileA found no
 // match: true, with errno set to the reason, when the search failed; false
 // when nothing (more) matched.

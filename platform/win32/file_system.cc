@@ -258,7 +258,9 @@ class Win32FileSystem final : public FileSystem {
 
   // Windows has no copy of a range inside the system that works on every
   // file system it mounts: the caller copies through its own memory.
-  int CopyRange(FileHandle, FileHandle, int64_t) override { return EOPNOTSUPP; }
+  int CopyRange(FileHandle, FileHandle, int64_t, int64_t) override {
+    return EOPNOTSUPP;
+  }
 
   // Shared with readers and with the renames and deletes plim makes of it
   // through its own handle, not with other writers.
