@@ -482,23 +482,25 @@ void ReportUnfinished(const char* wildcard, bool cutShort,
     char drive[MAX_PATH];
     char dir[MAX_PATH];
     _splitpath(wildcard, drive, dir, nullptr, nullptr);
-    SayErr("An earlier run of plim in ");
-    PutShown(drive[0] == '\0' && dir[0] == '\0' ? "." : drive);
-    PutShown(dir);
-    SayErr(" was cut short: the files it rewrote have their originals only "
-          "in their backups, which another run would replace, so this run "
-          "rewrote no other file.\n"
-          "Put back any original named above, move the backups away "
-          "(\"After a crash\" in the README or the manual), then run plim "
-          "again.\n");
+    char shown[2 * MAX_PATH];
+    snprintf(shown, sizeof shown, "%s%s", drive,
+             drive[0] == '\0' && dir[0] == '\0' ? "." : dir);
+    MakePrintable(shown);
+    SayErr("An earlier run of plim in %s was cut short: the files it "
+           "rewrote have their originals only in their backups, which "
+           "another run would replace, so this run rewrote no other file.\n",
+           shown);
+    SayErr("Put back any original named above, move the backups away "
+           "(\"After an interrupt or a crash\" in the README or the "
+           "manual), then run plim again.\n");
     return;
   }
   SayErr("This run was interrupted after it rewrote %" PRId64
-          " file(s): their originals are now only in the backups, which "
-          "another run would replace.\n"
-          "Move the backups away (\"After an interrupt\" in the README or "
-          "the manual), then run plim again.\n",
-          interruptedAfter);
+         " file(s): their originals are now only in the backups, which "
+         "another run would replace.\n",
+         interruptedAfter);
+  SayErr("Move the backups away (\"After an interrupt or a crash\" in the "
+         "README or the manual), then run plim again.\n");
 }
 
 // The run's directory, held for its lock and its sync points, and the lock
