@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "compact/compact.h"
+#include "compact/key_filter.h"
 #include "compact/progress.h"
 
 namespace {
@@ -107,9 +108,12 @@ bool Batch::Holds(const FileId& id) const {
 }
 
 bool Batch::Claims(const std::string& backup) const {
+  // Thousands of files a batch: their backups' names are made only where
+  // their keys are alike.
+  const uint64_t key = KeyOf(NameKey(backup));
   std::string theirs;
   for (const std::unique_ptr<FileJob>& job : jobs_) {
-    if (job->stage() == Stage::kLeft)
+    if (job->stage() == Stage::kLeft || job->backupKey != key)
       continue;
     job->Backup(&theirs);
     if (SameName(theirs, backup))

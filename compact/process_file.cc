@@ -5,6 +5,7 @@
 
 #include "compact/batch.h"
 #include "compact/compact.h"
+#include "compact/key_filter.h"
 #include "compact/leftovers.h"
 #include "compact/transaction.h"
 
@@ -201,6 +202,7 @@ void Prepare(FileJob* job, Batch* batch) {
   std::string backup;
   if (!CheckName(job, &backup))
     return;
+  job->backupKey = KeyOf(NameKey(backup));
   if (!buffers->in || !buffers->out) {
     job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
     return;

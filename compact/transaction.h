@@ -85,6 +85,7 @@ struct FileJob {
   void Backup(std::string* path) const;
 
   std::string name;  // as handed in
+  uint64_t backupKey = 0;  // KeyOf its backup's NameKey
   uint64_t tag = 0;  // of the copy's names, or the sum a kSummed one has
   CopyName copyName = CopyName::kNone;
   HeldFile file;
