@@ -49,6 +49,7 @@ Batch::Batch(RunRecord* run, ProcessState* process,
   jobs_.reserve(most);
   landing_.reserve(most);
   written_.reserve(most);
+  claimed_ = KeyFilter(most);
   FileInfo info;
   if (fs_->GetInfo(directory_, &info) == 0)
     volume_ = info.id.volume;
@@ -89,6 +90,7 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
     if (copies_ == 0)
       started_ = std::chrono::steady_clock::now();
     ++copies_;
+    claimed_.Insert(job->backupKey);
   }
   if (job->stage() == Stage::kCopied)
     bytes_ += job->info.size;
@@ -109,8 +111,10 @@ bool Batch::Holds(const FileId& id) const {
 
 bool Batch::Claims(const std::string& backup) const {
   // Thousands of files a batch: their backups' names are made only where
-  // their keys are alike.
+  // their keys may be alike.
   const uint64_t key = KeyOf(NameKey(backup));
+  if (!claimed_.MayHold(key))
+    return false;
   std::string theirs;
   for (const std::unique_ptr<FileJob>& job : jobs_) {
     if (job->stage() == Stage::kLeft || job->backupKey != key)
@@ -134,11 +138,12 @@ void Batch::Run() {
   MakeDurable({});
   Land(false);
   for (std::unique_ptr<FileJob>& job : jobs_)
-    LetGo(job.get());
-  landing_.swap(jobs_);
+    LetGo(std::move(job));
+  jobs_.clear();
   landingSaid_ = std::move(said_);
   said_ = Said();
   landingNamed_ = false;
+  claimed_.Clear();
   copies_ = 0;
   linked_ = 0;
   bytes_ = 0;
@@ -280,8 +285,6 @@ void Batch::PutBackAll(const char* reason) {
       case Stage::kPutBack:
       case Stage::kKept:
       case Stage::kCommitted:
-      case Stage::kDone:
-      case Stage::kUnconfirmed:
         break;
     }
   }
@@ -312,38 +315,36 @@ bool Batch::MakeDurable(std::initializer_list<Stage> stages) {
 }
 
 void Batch::Land(bool mayWait) {
-  const bool waits = std::any_of(
-      landing_.begin(), landing_.end(),
-      [](const auto& job) { return job->stage() == Stage::kCommitted; });
+  const bool waits =
+      std::any_of(landing_.begin(), landing_.end(),
+                  [](const Landing& landing) { return landing.lines >= 0; });
   if (waits && !landingNamed_) {
     if (mayWait)
       return;
     SyncPoint({}, &landingSaid_);
   }
   landingSaid_.Print();
-  for (const std::unique_ptr<FileJob>& job : landing_) {
-    if (job->stage() == Stage::kCommitted)
-      job->MoveTo(landingNamed_ ? Stage::kDone : Stage::kUnconfirmed);
+  for (Landing& landing : landing_) {
     ProgressFileSaid();
-    job->said.Print();
-    if (job->stage() == Stage::kDone && job->finishing) {
-      ++rewritten_;
-      job->Backup(&buffers_.path);
-      job->said.Skip(
-          "Finished: %s - rewritten by an earlier run cut short; its "
-          "original is now in %s\n",
-          job->name, buffers_.path);
-      job->said.Print();
-    } else if (job->stage() == Stage::kDone) {
-      ++rewritten_;
-      SayOut("Done: %" PRId64 " line(s) total\n", job->lines);
-    } else if (job->stage() == Stage::kUnconfirmed) {
-      job->Backup(&buffers_.path);
-      job->said.Skip(
-          "Unconfirmed: %s - rewritten; its original is in %s, which the "
-          "disk did not confirm\n",
-          job->name, buffers_.path);
-      job->said.Print();
+    if (landing.job)
+      landing.job->said.Print();
+    if (landing.lines < 0)
+      continue;
+    // As "Done", in the order of the files.
+    if (!landingNamed_) {
+      SayOut("Unconfirmed: %" PRId64 " line(s) total; its original is in "
+             "its backup, which the disk did not confirm\n",
+             landing.lines);
+      continue;
+    }
+    ++rewritten_;
+    if (landing.job && landing.job->finishing) {
+      landing.job->Backup(&buffers_.path);
+      SayNamed("Finished: %s - rewritten by an earlier run cut short; its "
+               "original is now in %s\n",
+               landing.job->name, buffers_.path);
+    } else {
+      SayOut("Done: %" PRId64 " line(s) total\n", landing.lines);
     }
   }
   landing_.clear();
@@ -382,7 +383,7 @@ const std::vector<WrittenFile>& Batch::FilesAt(
   return written_;
 }
 
-void Batch::LetGo(FileJob* job) {
+void Batch::LetGo(std::unique_ptr<FileJob> job) {
   if (job->copy.held()) {
     // A copy that holds the only original was on the disk before its file
     // was written over.
@@ -395,6 +396,12 @@ void Batch::LetGo(FileJob* job) {
   // Files only read, put back and closed, or given up to what another
   // program made of them.
   static_cast<void>(job->file.Close());
+  Landing landing;
+  if (job->stage() == Stage::kCommitted)
+    landing.lines = job->lines;
+  if (landing.lines < 0 || job->finishing || !job->said.empty())
+    landing.job = std::move(job);
+  landing_.push_back(std::move(landing));
 }
 
 int64_t* Batch::Budget() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compact/key_filter.h"
 #include "compact/run_record.h"
 #include "compact/transaction.h"
 #include "platform.h"
@@ -126,8 +127,9 @@ class Batch {
   const std::vector<WrittenFile>& FilesAt(
       std::initializer_list<FileJob::Stage> stages);
   // Closes what a job no longer needs once its stage is final, and says
-  // what a close that fails means.
-  void LetGo(FileJob* job);
+  // what a close that fails means; then keeps what is left to say of it
+  // for the batch's landing.
+  void LetGo(std::unique_ptr<FileJob> job);
   // The bytes put-backs may write from now on.
   int64_t* Budget();
   bool Late() const;
@@ -143,11 +145,19 @@ class Batch {
   Buffers buffers_;
   bool expandTabs_;
   bool removeEmpty_;
+  // A file of the batch landing, once the batch is done with it: its job
+  // where it has more to say than the lines it was rewritten with.
+  struct Landing {
+    std::unique_ptr<FileJob> job;
+    int64_t lines = -1;  // of a file committed; -1 for any other
+  };
   // Both hold room for the most jobs a batch takes: taking a job, and
   // leaving a batch landing, take no memory.
   std::vector<std::unique_ptr<FileJob>> jobs_;
-  std::vector<std::unique_ptr<FileJob>> landing_;
+  std::vector<Landing> landing_;
   std::vector<WrittenFile> written_;  // for a sync point, the same room
+  // The keys of the backups the batch's files are to get.
+  KeyFilter claimed_;
   Said said_;         // of the batch as a whole
   Said landingSaid_;  // of the batch landing
   // A sync point since the batch landing was committed put its backups'

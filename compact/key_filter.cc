@@ -30,6 +30,8 @@ bool KeyFilter::MayHold(uint64_t key) const {
          (bits_[static_cast<size_t>(b / 64)] >> (b % 64) & 1) != 0;
 }
 
+void KeyFilter::Clear() { std::fill(bits_.begin(), bits_.end(), 0); }
+
 void KeyFilter::Insert(uint64_t key) {
   const uint64_t a = FirstMix(key) >> shift_;
   const uint64_t b = SecondMix(key) >> shift_;

@@ -19,6 +19,8 @@ class KeyFilter {
 
   void Insert(uint64_t key);
   bool MayHold(uint64_t key) const;
+  // Forgets every key, keeping the room.
+  void Clear();
   size_t bits() const { return bits_.size() * 64; }
 
  private:

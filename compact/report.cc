@@ -36,8 +36,11 @@ void ReportNoMemory(const char* name) {
   ReportError("\a\nNot Enough Memory !\n", name, ENOMEM);
 }
 
-void Said::Skip(const char* format, const std::string& name,
-                const std::string& other) {
+namespace {
+
+// The line `format` makes with the names, shown printable, in `line`.
+void FormatNamed(char* line, size_t size, const char* format,
+                 const std::string& name, const std::string& other) {
   // Names longer than a path are shown cut short.
   char shownName[2 * MAX_PATH];
   char shownOther[2 * MAX_PATH];
@@ -45,8 +48,25 @@ void Said::Skip(const char* format, const std::string& name,
   snprintf(shownOther, sizeof shownOther, "%s", other.c_str());
   MakePrintable(shownName);
   MakePrintable(shownOther);
-  char line[128 + 4 * MAX_PATH];
-  snprintf(line, sizeof line, format, shownName, shownOther);
+  snprintf(line, size, format, shownName, shownOther);
+}
+
+// Room for a line with two names.
+constexpr size_t kNamedLine = 128 + 4 * MAX_PATH;
+
+}  // namespace
+
+void SayNamed(const char* format, const std::string& name,
+              const std::string& other) {
+  char line[kNamedLine];
+  FormatNamed(line, sizeof line, format, name, other);
+  SayOut("%s", line);
+}
+
+void Said::Skip(const char* format, const std::string& name,
+                const std::string& other) {
+  char line[kNamedLine];
+  FormatNamed(line, sizeof line, format, name, other);
   Line(line);
 }
 

@@ -22,6 +22,12 @@ void ReportError(const char* text, const char* name, int error);
 // The report of memory that could not be had for `name`.
 void ReportNoMemory(const char* name);
 
+// Says at once, on standard output, `format` (with one %s, or two) filled
+// with the file's printable name (and `other`, printable too).  Takes no
+// memory.
+void SayNamed(const char* format, const std::string& name,
+              const std::string& other = std::string());
+
 // What is said about one file, held back until the file's turn: the files
 // of a batch are reported in their order once the batch is done, whatever
 // order their steps came in.  Said in the order it was told.

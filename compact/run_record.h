@@ -66,27 +66,39 @@ class RunRecord {
   uint32_t NextTag() { return static_cast<uint32_t>(tags_()); }
 
  private:
-  // Values in their order, those added since the last look waiting,
-  // unsorted, at the end: a batch's are sorted and merged in at once.
+  // Values in runs of a batch each, every run but the last sorted: a value
+  // is never moved once in, so that the set never holds its values twice
+  // while it grows, and looking one up costs a search of each run.
   template <typename Value>
   class SortedSet {
    public:
-    void Reserve(size_t more) { values_.reserve(values_.size() + more); }
-    void Add(Value value) { values_.push_back(std::move(value)); }
-    bool empty() const { return values_.empty(); }
-    bool Contains(const Value& value) {
-      if (sorted_ < values_.size()) {
-        const auto middle = values_.begin() + static_cast<ptrdiff_t>(sorted_);
-        std::sort(middle, values_.end());
-        std::inplace_merge(values_.begin(), middle, values_.end());
-        sorted_ = values_.size();
+    // Room for `more` values, in a run of their own.  Throws
+    // std::bad_alloc, the set then as it was.
+    void Reserve(size_t more) {
+      if (more == 0)
+        return;
+      runs_.reserve(runs_.size() + 1);
+      std::vector<Value> run;
+      run.reserve(more);
+      if (!runs_.empty())
+        std::sort(runs_.back().begin(), runs_.back().end());
+      runs_.push_back(std::move(run));
+    }
+    // Within the room Reserve made: takes no memory.
+    void Add(Value value) { runs_.back().push_back(std::move(value)); }
+    bool empty() const { return runs_.empty(); }
+    bool Contains(const Value& value) const {
+      for (size_t i = 0; i + 1 < runs_.size(); ++i) {
+        if (std::binary_search(runs_[i].begin(), runs_[i].end(), value))
+          return true;
       }
-      return std::binary_search(values_.begin(), values_.end(), value);
+      return !runs_.empty() &&
+             std::find(runs_.back().begin(), runs_.back().end(), value) !=
+                 runs_.back().end();
     }
 
    private:
-    std::vector<Value> values_;
-    size_t sorted_ = 0;
+    std::vector<std::vector<Value>> runs_;
   };
 
   // The run's one directory, as the first name met there gives it.

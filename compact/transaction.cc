@@ -34,11 +34,8 @@ bool Allowed(Stage from, Stage to) {
       return to == Stage::kCommitted || to == Stage::kKept;
     case Stage::kPutBack:
       return to == Stage::kLeft || to == Stage::kKept;
-    case Stage::kCommitted:
-      return to == Stage::kDone || to == Stage::kUnconfirmed;
     case Stage::kKept:
-    case Stage::kDone:
-    case Stage::kUnconfirmed:
+    case Stage::kCommitted:
       return false;
   }
   return false;
@@ -58,11 +55,6 @@ void FileJob::MoveTo(Stage next) {
     abort();
   }
   stage_ = next;
-}
-
-bool FileJob::Settled() const {
-  return stage_ == Stage::kLeft || stage_ == Stage::kKept ||
-         stage_ == Stage::kDone || stage_ == Stage::kUnconfirmed;
 }
 
 void FileJob::CopyNow(std::string* path) const {

@@ -46,11 +46,8 @@ struct Buffers {
 //                that is on the disk
 //   kKept        the copy, or a backup that took the older one's place,
 //                holds the only original, and stays
-//   kCommitted   the copy is BASE.BAK; the file is done once that name is
-//                on the disk
-//   kDone        it is: the file is done
-//   kUnconfirmed the disk did not take the backup's name: the original is
-//                in BASE.BAK, or after a crash in the copy
+//   kCommitted   the copy is BASE.BAK: the file is done once that name is
+//                on the disk, which its batch sees to
 // A copy goes from its being-made name to its whole name, and from that
 // to BASE.BAK when its file is committed; one written at once is made
 // under a whole name that carries the sum of its bytes.
@@ -64,8 +61,6 @@ struct FileJob {
     kPutBack,
     kKept,
     kCommitted,
-    kDone,
-    kUnconfirmed,
   };
 
   explicit FileJob(FileSystem* fs) : file(fs), copy(fs) {}
@@ -74,9 +69,6 @@ struct FileJob {
   // The one place where a job changes stage: a change its transaction
   // does not allow is a fault of plim's, which ends it at once.
   void MoveTo(Stage next);
-  // Whether nothing is left to do with the job but to say what became of
-  // it.
-  bool Settled() const;
 
   // The copy's name as it is now, and BASE.BAK, into `path`; made when
   // asked for, as a batch holds thousands of jobs.  Into one of Buffers'
