@@ -330,20 +330,25 @@ void Batch::Land(bool mayWait) {
       landing.job->said.Print();
     if (landing.lines < 0)
       continue;
-    // As "Done", in the order of the files.
-    if (!landingNamed_) {
+    const bool finished = landing.job && landing.job->finishing;
+    if (finished)
+      landing.job->Backup(&buffers_.path);
+    if (!landingNamed_ && finished) {
+      SayNamed("Unconfirmed: %s - rewritten by an earlier run cut short; "
+               "its original is in %s, which the disk did not confirm\n",
+               landing.job->name, buffers_.path);
+    } else if (!landingNamed_) {
+      // As "Done", in the order of the files.
       SayOut("Unconfirmed: %" PRId64 " line(s) total; its original is in "
              "its backup, which the disk did not confirm\n",
              landing.lines);
-      continue;
-    }
-    ++rewritten_;
-    if (landing.job && landing.job->finishing) {
-      landing.job->Backup(&buffers_.path);
+    } else if (finished) {
+      ++rewritten_;
       SayNamed("Finished: %s - rewritten by an earlier run cut short; its "
                "original is now in %s\n",
                landing.job->name, buffers_.path);
     } else {
+      ++rewritten_;
       SayOut("Done: %" PRId64 " line(s) total\n", landing.lines);
     }
   }
