@@ -4,6 +4,7 @@
 # 64-bit ARM, which has a kernel of its own, big-endian s390x, and 32-bit
 # x86, whose off_t and time_t are 64 bits wide only when asked for.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/emulated_tests.cmake)
 
 # Adds the tests `<cpu>.*`; a `kernel` named must be among the kernels the
 # unit tests try there.  `qemu_cpu` is QEMU's name for the CPU.  Further
@@ -32,6 +33,7 @@ function(plim_add_qemu_tests cpu qemu_cpu kernel)
       -DPLIM_WERROR=${PLIM_WERROR}
       -DPLIM_CONTACT=${PLIM_CONTACT}
       -DPLIM_INSTALL=OFF
+      -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 
@@ -40,20 +42,16 @@ function(plim_add_qemu_tests cpu qemu_cpu kernel)
   # The crash walk replays a run's file operations over a file system in
   # memory, logic that no CPU changes; natively, sanitized and under Wine
   # it walks them all, and under QEMU it would take most of the suite's
-  # time.
-  set(leftOut "Batches/CrashTest.*" ${ARGN})
-  list(JOIN leftOut ":" leftOut)
-  set(filter "--gtest_filter=-${leftOut}")
-  add_test(NAME ${cpu}.unit_tests
-           COMMAND ${runner} ${dir}/tests/plim_unit_tests ${filter})
+  # time.  A test that hangs under QEMU fails the run in minutes, not CI's
+  # hours.
+  plim_add_emulated_unit_tests(${cpu}
+    COMMAND ${runner} ${dir}/tests/plim_unit_tests
+    LEAVE_OUT "Batches/CrashTest.*" ${ARGN}
+    PROPERTIES LABELS ${cpu} TIMEOUT 900)
   list(JOIN runner " " runnerWords)
-  add_test(NAME ${cpu}.e2e_tests COMMAND plim_e2e_tests)
-  set_tests_properties(${cpu}.e2e_tests PROPERTIES
-    ENVIRONMENT
-      "PLIM=${dir}/plim;PLIM_STEPPER=${dir}/tests/plim_stepper;PLIM_RUNNER=${runnerWords}")
-  # A test that hangs under QEMU fails the run in minutes, not CI's hours.
-  set_tests_properties(${cpu}.unit_tests ${cpu}.e2e_tests PROPERTIES
-    LABELS ${cpu} TIMEOUT 900)
+  plim_add_emulated_e2e_tests(${cpu}
+    "PLIM=${dir}/plim;PLIM_STEPPER=${dir}/tests/plim_stepper;PLIM_RUNNER=${runnerWords}"
+    PROPERTIES LABELS ${cpu} TIMEOUT 600)
   if(kernel)
     add_test(NAME ${cpu}.${kernel}_kernel_tested
              COMMAND ${runner} ${dir}/tests/plim_unit_tests --gtest_list_tests)

@@ -27,6 +27,8 @@ ExternalProject_Add(plim_windows
     -DPLIM_WERROR=${PLIM_WERROR}
     -DPLIM_CONTACT=${PLIM_CONTACT}
     -DPLIM_INSTALL=OFF
+    # A compiler cache the native build goes through (CI's), this one too.
+    -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 
@@ -47,13 +49,13 @@ set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine LABELS w
 set_tests_properties(windows.wine_server_stop PROPERTIES FIXTURES_CLEANUP wine
                      LABELS windows)
 
-add_test(NAME windows.unit_tests
-         COMMAND ${CMAKE_COMMAND} -E env ${PLIM_WINE_ENV}
-                 ${PLIM_WINE} ${PLIM_WINDOWS_DIR}/tests/plim_unit_tests.exe)
-add_test(NAME windows.e2e_tests COMMAND plim_e2e_tests)
+include(${CMAKE_CURRENT_LIST_DIR}/emulated_tests.cmake)
 # A test that hangs under Wine fails the run in minutes, not CI's hours.
-set_tests_properties(windows.unit_tests windows.e2e_tests PROPERTIES
-  FIXTURES_REQUIRED wine
-  LABELS windows
-  TIMEOUT 1200
-  ENVIRONMENT "${PLIM_WINE_ENV};PLIM=${PLIM_WINDOWS_DIR}/plim.exe;PLIM_STEPPER=${PLIM_WINDOWS_DIR}/tests/plim_stepper.exe;PLIM_RUNNER=${PLIM_WINE};PLIM_TARGET=windows;PLIM_ANSI=${PLIM_WINDOWS_DIR}/tests/plim_ansi.exe;PLIM_HOLD_FILE=${PLIM_WINDOWS_DIR}/tests/hold_file.exe;PLIM_STALLED_PIPE=${PLIM_WINDOWS_DIR}/tests/stalled_pipe.exe;PLIM_FILE_ATTRIBUTES=${PLIM_WINDOWS_DIR}/tests/file_attributes.exe;PLIM_LIST_NAMES=${PLIM_WINDOWS_DIR}/tests/list_names.exe")
+plim_add_emulated_unit_tests(windows
+  COMMAND ${CMAKE_COMMAND} -E env ${PLIM_WINE_ENV}
+          ${PLIM_WINE} ${PLIM_WINDOWS_DIR}/tests/plim_unit_tests.exe
+  PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 1200)
+set(PLIM_WINDOWS_BUILT ${PLIM_WINDOWS_DIR}/tests)
+plim_add_emulated_e2e_tests(windows
+  "${PLIM_WINE_ENV};PLIM=${PLIM_WINDOWS_DIR}/plim.exe;PLIM_STEPPER=${PLIM_WINDOWS_BUILT}/plim_stepper.exe;PLIM_RUNNER=${PLIM_WINE};PLIM_TARGET=windows;PLIM_ANSI=${PLIM_WINDOWS_BUILT}/plim_ansi.exe;PLIM_HOLD_FILE=${PLIM_WINDOWS_BUILT}/hold_file.exe;PLIM_STALLED_PIPE=${PLIM_WINDOWS_BUILT}/stalled_pipe.exe;PLIM_FILE_ATTRIBUTES=${PLIM_WINDOWS_BUILT}/file_attributes.exe;PLIM_LIST_NAMES=${PLIM_WINDOWS_BUILT}/list_names.exe"
+  PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 600)

@@ -84,7 +84,18 @@ std::string DirectoryLockHolder(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0)
     return "";
-  for (pid_t pid : FlockHolders(st)) {
+  // /proc/locks comes a page a read, each read going on from the place in
+  // the list where the last one ended, in the list as it is by then: where
+  // a lock listed before the holder's goes away in between, the holder's
+  // line slips back into the page already read and is missed.  Beside
+  // programs that take and drop many locks (runs of plim over many files)
+  // that happens about once in a thousand reads; a line is never made up,
+  // so a lock that no one seems to hold is looked up again.
+  constexpr int kReads = 3;
+  std::vector<pid_t> holders;
+  for (int reads = 0; reads < kReads && holders.empty(); ++reads)
+    holders = FlockHolders(st);
+  for (pid_t pid : holders) {
     std::string command;
     struct stat process;
     // Gone meanwhile, or its lock held on by a process it started: no
