@@ -6,7 +6,7 @@
 #include "platform/chunk_size.h"
 
 int ForEachPiece(FileSystem* fs, FileHandle file, int64_t offset, int64_t size,
-                 char* buffer, bool backwards, const PieceUse& use) {
+                 char* buffer, bool backwards, PieceUse use) {
   for (int64_t done = 0; done < size;) {
     const int64_t piece = std::min<int64_t>(kChunkSize, size - done);
     const int64_t at = backwards ? size - done - piece : done;
@@ -24,10 +24,10 @@ int ForEachPiece(FileSystem* fs, FileHandle file, int64_t offset, int64_t size,
 }
 
 int CopyStart(FileSystem* fs, FileHandle from, FileHandle to, int64_t size,
-              char* buffer, const std::function<bool(int64_t done)>& goOn) {
+              char* buffer, FunctionRef<bool(int64_t done)> goOn) {
   bool inSystem = true;
   for (int64_t done = 0; done < size;) {
-    if (done > 0 && goOn && !goOn(done))
+    if (done > 0 && !goOn(done))
       return EINTR;
     const int64_t step = std::min(kCopyStep, size - done);
     int error = inSystem ? fs->CopyRange(from, to, done, step) : EOPNOTSUPP;

@@ -7,13 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "platform.h"
+#include "platform/function_ref.h"
 
 // What is done with one piece: `size` bytes read from `at` bytes into the
 // range; 0 to go on, or an error number to stop with.
-using PieceUse = std::function<int(const char* data, size_t size, int64_t at)>;
+using PieceUse = FunctionRef<int(const char* data, size_t size, int64_t at)>;
 
 // Reads the `size` bytes of `file` from `offset` on into `buffer`
 // (kChunkSize bytes) a piece at a time and hands each to `use`; the last
@@ -21,16 +21,15 @@ using PieceUse = std::function<int(const char* data, size_t size, int64_t at)>;
 // that no piece is written over before it is read.  EIO when the file
 // ends first.
 int ForEachPiece(FileSystem* fs, FileHandle file, int64_t offset, int64_t size,
-                 char* buffer, bool backwards, const PieceUse& use);
+                 char* buffer, bool backwards, PieceUse use);
 
 // Copies the first `size` bytes of `from` over those of `to`: inside the
 // system where it can (sharing blocks on a copy-on-write file system),
 // through `buffer` where not; in steps of kCopyStep bytes, before each
-// but the first asking `goOn`, where given, with the bytes done: false
-// ends the copy with EINTR.  EIO when `from` ends first.
+// but the first asking `goOn` with the bytes done: false ends the copy
+// with EINTR.  EIO when `from` ends first.
 constexpr int64_t kCopyStep = int64_t{64} << 20;
 int CopyStart(FileSystem* fs, FileHandle from, FileHandle to, int64_t size,
-              char* buffer,
-              const std::function<bool(int64_t done)>& goOn = nullptr);
+              char* buffer, FunctionRef<bool(int64_t done)> goOn);
 
 #endif  // PLIM_COMPACT_PIECES_H_

@@ -27,7 +27,7 @@ bool HeldByAnother(const char* path) {
 
 }  // namespace
 
-bool RetryWhileHeld(const std::function<bool()>& call, const char* path) {
+bool RetryWhileHeld(FunctionRef<bool()> call, const char* path) {
   DWORD waited = 0;
   for (DWORD pause = 10;; pause *= 2) {
     if (call())

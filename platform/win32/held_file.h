@@ -6,12 +6,12 @@
 #ifndef PLIM_PLATFORM_WIN32_HELD_FILE_H_
 #define PLIM_PLATFORM_WIN32_HELD_FILE_H_
 
-#include <functional>
+#include "platform/function_ref.h"
 
 #include "platform.h"
 
 // Runs `call` (true on success; on failure, the reason in GetLastError)
 // again while it fails because a program holds `path`.
-bool RetryWhileHeld(const std::function<bool()>& call, const char* path);
+bool RetryWhileHeld(FunctionRef<bool()> call, const char* path);
 
 #endif  // PLIM_PLATFORM_WIN32_HELD_FILE_H_
