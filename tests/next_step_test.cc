@@ -98,6 +98,8 @@ TEST(NextStepTest, AfterAnInterruptTheStepItNamesKeepsEveryOriginal) {
   Populate(dir);
   RunOptions options;
   options.batchFiles = kBatch;
+  // Wine makes Ctrl-C of a SIGINT to the process group.
+  options.ownProcessGroup = IsWindows();
   Outcome interrupted;
   {
     HeldPlim plim(dir.path(), "Truncate f1150.txt", {"*.txt"}, options);
