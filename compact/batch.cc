@@ -66,19 +66,19 @@ bool Batch::Late() const {
 }
 
 void Batch::MakeRoomFor(int64_t bytes) {
-  if (copies_ > 0 && bytes_ + bytes > limits_.bytes) {
+  if (inHand_ > 0 && bytes_ + bytes > limits_.bytes) {
     Run();
     // A file that is a batch of its own may take long to copy: what came
     // before it is said first.
-    Land(false);
-  } else if ((copies_ > 0 || !landing_.empty()) && Late()) {
+    Land();
+  } else if ((inHand_ > 0 || !landing_.empty()) && Late()) {
     Run();
   }
 }
 
-void Batch::Take(std::unique_ptr<FileJob> job) {
+void Batch::Add(std::unique_ptr<FileJob> job) {
   if (job->stage() == Stage::kLeft && jobs_.empty() && landing_.empty()) {
-    job->said.Print();
+    job->messages.Print();
     ProgressFileSaid();
     return;
   }
@@ -87,9 +87,9 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
   if (job->stage() == Stage::kLeft)
     static_cast<void>(job->file.Close());  // only read
   if (job->stage() == Stage::kCopied || job->stage() == Stage::kFinishing) {
-    if (copies_ == 0)
+    if (inHand_ == 0)
       started_ = std::chrono::steady_clock::now();
-    ++copies_;
+    ++inHand_;
     claimed_.Insert(job->backupKey);
   }
   if (job->stage() == Stage::kCopied)
@@ -97,9 +97,9 @@ void Batch::Take(std::unique_ptr<FileJob> job) {
   if (job->file.held() && job->info.links > 1)
     ++linked_;
   jobs_.push_back(std::move(job));
-  if (copies_ >= limits_.files || bytes_ >= limits_.bytes ||
+  if (inHand_ >= limits_.files || bytes_ >= limits_.bytes ||
       jobs_.size() >= 2 * limits_.files ||
-      ((copies_ > 0 || !landing_.empty()) && Late()))
+      ((inHand_ > 0 || !landing_.empty()) && Late()))
     Run();
 }
 
@@ -129,27 +129,28 @@ bool Batch::Claims(const std::string& backup) const {
 void Batch::Finish() {
   if (!jobs_.empty())
     Run();
-  Land(false);
+  Land();
 }
 
 void Batch::Run() {
-  if (copies_ > 0)
+  if (inHand_ > 0)
     TakeThroughSteps();
   MakeDurable({});
-  Land(false);
+  Land();
   for (std::unique_ptr<FileJob>& job : jobs_)
-    LetGo(std::move(job));
+    ToLanding(std::move(job));
   jobs_.clear();
-  landingSaid_ = std::move(said_);
-  said_ = Said();
+  landingMessages_ = std::move(messages_);
+  messages_ = Messages();
   landingNamed_ = false;
   claimed_.Clear();
-  copies_ = 0;
+  inHand_ = 0;
   linked_ = 0;
   bytes_ = 0;
   started_ = std::chrono::steady_clock::now();
   // A batch that committed nothing has nothing to wait for.
-  Land(true);
+  if (!LandingWaits())
+    Land();
 }
 
 void Batch::TakeThroughSteps() {
@@ -159,7 +160,7 @@ void Batch::TakeThroughSteps() {
     return;
   if (!SyncCopies())
     return PutBackAll(kSyncFailed);
-  Land(false);  // that sync point put the batch before's names on the disk
+  Land();  // that sync point put the batch before's names on the disk
   if (!NameCopiesWhole())
     return PutBackAll(kSyncFailed);
   if (!RewriteAll())
@@ -178,14 +179,14 @@ bool Batch::MakeRoomInRecord() {
       withoutIds += job->info.id.Known() ? 0 : 1;
       linked += job->info.links > 1 ? 1 : 0;
     }
-    run_->Reserve(copies_, withoutIds, linked);
+    run_->Reserve(inHand_, withoutIds, linked);
     return true;
   } catch (const std::bad_alloc&) {
     // Without room to remember the backups, none may be made: a later
     // file could replace one.  Nothing is written over yet.
     for (std::unique_ptr<FileJob>& job : jobs_) {
       if (job->stage() == Stage::kCopied)
-        job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
+        job->messages.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
     }
     PutBackAll(nullptr);
     return false;
@@ -193,7 +194,7 @@ bool Batch::MakeRoomInRecord() {
 }
 
 bool Batch::SyncCopies() {
-  return SyncPoint(CopiesAt(Stage::kCopied), &said_);
+  return SyncPoint(CopiesAt(Stage::kCopied), &messages_);
 }
 
 bool Batch::NameCopiesWhole() {
@@ -207,7 +208,7 @@ bool Batch::NameCopiesWhole() {
     }
     named = NameWhole(job.get(), fs_, &buffers_) || named;
   }
-  return !named || SyncPoint({}, &said_);
+  return !named || SyncPoint({}, &messages_);
 }
 
 bool Batch::RewriteAll() {
@@ -230,7 +231,7 @@ bool Batch::Rewrite(FileJob* job) {
       return true;
     case Failure::kStale:
       Discard(job, fs_, &buffers_);
-      job->said.Skip("Skip: %s - file changed during backup\n", job->name);
+      job->messages.Skip("Skip: %s - file changed during backup\n", job->name);
       return true;
     case Failure::kInterrupted:
       reason = kInterrupted;
@@ -249,11 +250,11 @@ bool Batch::Rewrite(FileJob* job) {
       break;
   }
   if (WrittenOver(*job)) {
-    PutBackFile(job, run_, &buffers_, Budget(), reason);
+    PutBackFile(job, run_, &buffers_, PutBackBudget(), reason);
   } else {
     Discard(job, fs_, &buffers_);  // nothing was written over
     if (reason != nullptr)
-      job->said.Skip(reason, job->name);
+      job->messages.Skip(reason, job->name);
   }
   return failure.what != Failure::kInterrupted;
 }
@@ -262,7 +263,7 @@ void Batch::CommitAll() {
   // An interrupt from here on waits: a rename is all that is left.
   for (const std::unique_ptr<FileJob>& job : jobs_) {
     if (job->stage() == Stage::kRewritten || job->stage() == Stage::kFinishing)
-      Commit(job.get(), run_, &buffers_, Budget());
+      Commit(job.get(), run_, &buffers_, PutBackBudget());
   }
 }
 
@@ -275,11 +276,11 @@ void Batch::PutBackAll(const char* reason) {
         // A copy no file depends on yet: it goes without a wait.
         Discard(job.get(), fs_, &buffers_);
         if (reason != nullptr)
-          job->said.Skip(reason, job->name);
+          job->messages.Skip(reason, job->name);
         break;
       case Stage::kRewritten:
       case Stage::kFinishing:
-        PutBackFile(job.get(), run_, &buffers_, Budget(), reason);
+        PutBackFile(job.get(), run_, &buffers_, PutBackBudget(), reason);
         break;
       case Stage::kLeft:
       case Stage::kPutBack:
@@ -294,7 +295,7 @@ bool Batch::MakeDurable(std::initializer_list<Stage> stages) {
   const std::vector<WrittenFile>& files = FilesAt(stages);
   if (files.empty())
     return true;
-  const bool durable = SyncPoint(files, &said_);
+  const bool durable = SyncPoint(files, &messages_);
   for (const std::unique_ptr<FileJob>& job : jobs_) {
     if (job->stage() != Stage::kPutBack)
       continue;
@@ -308,26 +309,26 @@ bool Batch::MakeDurable(std::initializer_list<Stage> stages) {
     // The put-back may not be on the disk: the copy stays, and says where
     // the original is.
     job->CopyNow(&buffers_.path);
-    job->said.Error("\a\nThe original is kept in ", buffers_.path, error);
+    job->messages.Error("\a\nThe original is kept in ", buffers_.path, error);
     job->MoveTo(Stage::kKept);
   }
   return durable;
 }
 
-void Batch::Land(bool mayWait) {
-  const bool waits =
-      std::any_of(landing_.begin(), landing_.end(),
-                  [](const Landing& landing) { return landing.lines >= 0; });
-  if (waits && !landingNamed_) {
-    if (mayWait)
-      return;
-    SyncPoint({}, &landingSaid_);
-  }
-  landingSaid_.Print();
+bool Batch::LandingWaits() const {
+  return !landingNamed_ &&
+         std::any_of(landing_.begin(), landing_.end(),
+                     [](const Landing& landing) { return landing.lines >= 0; });
+}
+
+void Batch::Land() {
+  if (LandingWaits())
+    SyncPoint({}, &landingMessages_);
+  landingMessages_.Print();
   for (Landing& landing : landing_) {
     ProgressFileSaid();
     if (landing.job)
-      landing.job->said.Print();
+      landing.job->messages.Print();
     if (landing.lines < 0)
       continue;
     const bool finished = landing.job && landing.job->finishing;
@@ -353,13 +354,13 @@ void Batch::Land(bool mayWait) {
     }
   }
   landing_.clear();
-  landingSaid_ = Said();
+  landingMessages_ = Messages();
 }
 
-bool Batch::SyncPoint(const std::vector<WrittenFile>& files, Said* said) {
+bool Batch::SyncPoint(const std::vector<WrittenFile>& files, Messages* messages) {
   const int error = directories_->Sync(directory_, files);
-  if (error != 0 && said->empty())
-    said->Error("\a\nSync Error !\n", directoryName_, error);
+  if (error != 0 && messages->empty())
+    messages->Error("\a\nSync Error !\n", directoryName_, error);
   // Every sync point puts the directory's names on the disk, the backups'
   // names of the batch landing among them.
   landingNamed_ = landingNamed_ || error == 0;
@@ -388,14 +389,14 @@ const std::vector<WrittenFile>& Batch::FilesAt(
   return written_;
 }
 
-void Batch::LetGo(std::unique_ptr<FileJob> job) {
+void Batch::ToLanding(std::unique_ptr<FileJob> job) {
   if (job->copy.held()) {
     // A copy that holds the only original was on the disk before its file
     // was written over.
     const int error = job->copy.Close();
     if (error != 0) {
       job->CopyNow(&buffers_.path);
-      job->said.Error("\a\nBackup File Error !\n", buffers_.path, error);
+      job->messages.Error("\a\nBackup File Error !\n", buffers_.path, error);
     }
   }
   // Files only read, put back and closed, or given up to what another
@@ -404,12 +405,12 @@ void Batch::LetGo(std::unique_ptr<FileJob> job) {
   Landing landing;
   if (job->stage() == Stage::kCommitted)
     landing.lines = job->lines;
-  if (landing.lines < 0 || job->finishing || !job->said.empty())
+  if (landing.lines < 0 || job->finishing || !job->messages.empty())
     landing.job = std::move(job);
   landing_.push_back(std::move(landing));
 }
 
-int64_t* Batch::Budget() {
+int64_t* Batch::PutBackBudget() {
   budget_ = std::min(budget_, process_->MostToPutBack());
   return &budget_;
 }

@@ -68,7 +68,7 @@ class Batch {
   // Takes a file: one left alone, which is only to be said of in its turn,
   // or one whose copy is made (FileJob::Stage::kCopied).  Takes the batch
   // through its steps when it is full.  Takes no memory.
-  void Take(std::unique_ptr<FileJob> job);
+  void Add(std::unique_ptr<FileJob> job);
 
   // Takes the batch through its steps, and says what became of its files
   // and of the batch before.
@@ -114,13 +114,15 @@ class Batch {
   // Lets go of the files put back either way.  No sync point where there
   // are no such files.
   bool MakeDurable(std::initializer_list<FileJob::Stage> stages);
+  // Whether the batch landing waits for its backups' names to be put on
+  // the disk, which the next batch's first sync point does.
+  bool LandingWaits() const;
   // Says what became of the files of the batch landing, once their
-  // backups' names are on the disk: put there by a sync point made since
-  // they were committed, or by one of its own, unless `mayWait`, where
-  // the next batch's first sync point will put them there.
-  void Land(bool mayWait);
+  // backups' names are on the disk: by a sync point of its own where it
+  // waits for them.
+  void Land();
 
-  bool SyncPoint(const std::vector<WrittenFile>& files, Said* said);
+  bool SyncPoint(const std::vector<WrittenFile>& files, Messages* messages);
   // The copies of the jobs at `stage`; the files of those at `stages` and
   // of those put back.
   const std::vector<WrittenFile>& CopiesAt(FileJob::Stage stage);
@@ -129,9 +131,9 @@ class Batch {
   // Closes what a job no longer needs once its stage is final, and says
   // what a close that fails means; then keeps what is left to say of it
   // for the batch's landing.
-  void LetGo(std::unique_ptr<FileJob> job);
+  void ToLanding(std::unique_ptr<FileJob> job);
   // The bytes put-backs may write from now on.
-  int64_t* Budget();
+  int64_t* PutBackBudget();
   bool Late() const;
 
   RunRecord* run_;
@@ -158,12 +160,12 @@ class Batch {
   std::vector<WrittenFile> written_;  // for a sync point, the same room
   // The keys of the backups the batch's files are to get.
   KeyFilter claimed_;
-  Said said_;         // of the batch as a whole
-  Said landingSaid_;  // of the batch landing
+  Messages messages_;         // of the batch as a whole
+  Messages landingMessages_;  // of the batch landing
   // A sync point since the batch landing was committed put its backups'
   // names on the disk.
   bool landingNamed_ = false;
-  size_t copies_ = 0;  // files in hand: copies made, commits to finish
+  size_t inHand_ = 0;  // files in hand: copies made, commits to finish
   // Files taken that had other names: asked of every file, so counted as
   // they come rather than looked for among thousands.
   size_t linked_ = 0;

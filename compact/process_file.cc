@@ -18,27 +18,27 @@ bool CheckName(FileJob* job, std::string* backup) {
   const char* name = job->name.c_str();
   std::string of;
   if (CopyOf(job->name, &of) != CopyName::kNone) {
-    job->said.Skip("Skip: %s - temporary copy of an earlier run\n", name);
+    job->messages.Skip("Skip: %s - temporary copy of an earlier run\n", name);
     return false;
   }
   std::string copy;
   if (!BackupPath(name, backup) ||
       !CopyPath(name, 0, CopyName::kWhole, &copy)) {
-    job->said.Skip("Skip: %s - name too long\n", name);
+    job->messages.Skip("Skip: %s - name too long\n", name);
     return false;
   }
   switch (WhatNameOpens(name)) {
     case NameOpens::kTheFile:
       break;
     case NameOpens::kAnotherFile:
-      job->said.Skip("Skip: %s - name Windows cannot open as typed\n", name);
+      job->messages.Skip("Skip: %s - name Windows cannot open as typed\n", name);
       return false;
     case NameOpens::kDevice:
-      job->said.Skip("Skip: %s - device\n", name);
+      job->messages.Skip("Skip: %s - device\n", name);
       return false;
   }
   if (SameName(*backup, name)) {
-    job->said.Skip("Skip: %s - file is its own backup\n", name);
+    job->messages.Skip("Skip: %s - file is its own backup\n", name);
     return false;
   }
   return true;
@@ -49,7 +49,7 @@ bool CheckName(FileJob* job, std::string* backup) {
 bool CheckHeldFile(FileJob* job, Batch* batch) {
   FileSystem* fs = &batch->run().fs();
   if (int error = fs->GetInfo(job->file.get(), &job->info)) {
-    job->said.Error("\a\nOpen Output File Error !\n", job->name, error);
+    job->messages.Error("\a\nOpen Output File Error !\n", job->name, error);
     return false;
   }
   // Whatever took the place of the regular file the search found (a FIFO,
@@ -57,13 +57,13 @@ bool CheckHeldFile(FileJob* job, Batch* batch) {
   // device is named: on Windows, a file the search found may open one.
   if (job->info.kind != FileKind::kRegular) {
     if (job->info.kind == FileKind::kDevice)
-      job->said.Skip("Skip: %s - device\n", job->name);
+      job->messages.Skip("Skip: %s - device\n", job->name);
     return false;
   }
   // A run that reaches the file through another directory (a hard link,
   // perhaps made only now) passes it over while this one holds it.
   if (fs->LockFile(job->file.get()) == EWOULDBLOCK) {
-    job->said.Skip(batch->Holds(job->info.id)
+    job->messages.Skip(batch->Holds(job->info.id)
                        ? "Skip: %s - backup already made in this run\n"
                        : "Skip: %s - in use by another run\n",
                    job->name);
@@ -86,24 +86,24 @@ bool CheckBackup(FileJob* job, const std::string& backup, bool mayExist,
   if (mayExist) {
     const int error = run->fs().GetPathInfo(backup.c_str(), &older);
     if (error != 0 && error != ENOENT && error != ELOOP) {
-      job->said.Error("\a\nBackup File Error !\n", backup, error);
+      job->messages.Error("\a\nBackup File Error !\n", backup, error);
       return false;
     }
     hasOlder = error == 0;
   }
   if (hasOlder && older.id == job->info.id) {
-    job->said.Skip("Skip: %s - file is its own backup\n", job->name);
+    job->messages.Skip("Skip: %s - file is its own backup\n", job->name);
     return false;
   }
   if (hasOlder && older.readOnly) {
     // The backup could not replace it; finding out now spares rewriting
     // the file only to put it back.
-    job->said.Error("\a\nBackup File Error !\n", backup, EACCES);
+    job->messages.Error("\a\nBackup File Error !\n", backup, EACCES);
     return false;
   }
   if (run->Rewrote(job->info.id) ||
       (hasOlder && run->MadeBackup(backup, older)) || batch->Claims(backup)) {
-    job->said.Skip("Skip: %s - backup already made in this run\n",
+    job->messages.Skip("Skip: %s - backup already made in this run\n",
                    job->name);
     return false;
   }
@@ -126,18 +126,18 @@ Next JudgeCopies(FileJob* job, const std::vector<std::string>& leftovers,
     case LeftoverVerdict::kNone:
       return Next::kCopy;
     case LeftoverVerdict::kKept:
-      job->said.Skip(
+      job->messages.Skip(
           "Skip: %s - an earlier run was cut short; its original is in %s\n",
           job->name, verdict.copy);
       return Next::kLeaveAlone;
     case LeftoverVerdict::kChanged:
-      job->said.Skip(
+      job->messages.Skip(
           "Skip: %s - an earlier run was cut short; its original may be in "
           "%s, changed since\n",
           job->name, verdict.copy);
       return Next::kLeaveAlone;
     case LeftoverVerdict::kUndeletable:
-      job->said.Error("\a\nDelete File Error !\n", verdict.copy,
+      job->messages.Error("\a\nDelete File Error !\n", verdict.copy,
                       verdict.error);
       return Next::kLeaveAlone;
     case LeftoverVerdict::kFinished:
@@ -167,7 +167,7 @@ Next CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
   if (int error = run->Look(job->name, backup, &leftovers, &olderMayExist)) {
     // Without the listing, a copy that holds the only original of the
     // file could go unseen.
-    job->said.Error(
+    job->messages.Error(
         error == ENOMEM ? "\a\nNot Enough Memory !\n" : "\a\nSearch Error !\n",
         job->name, error);
     return Next::kLeaveAlone;
@@ -184,11 +184,11 @@ Next CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
   *scan =
       ScanFirstChunk(fs, job->file.get(), job->info.size, buffers->in.get());
   if (scan->kind == Scan::kBinary) {
-    job->said.Skip("Skip: %s - binary file\n", job->name);
+    job->messages.Skip("Skip: %s - binary file\n", job->name);
     return Next::kLeaveAlone;
   }
   if (scan->kind == Scan::kUnreadable) {
-    job->said.Error("\a\nRead Input File Error !\n", job->name, scan->error);
+    job->messages.Error("\a\nRead Input File Error !\n", job->name, scan->error);
     return Next::kLeaveAlone;
   }
   return Next::kCopy;
@@ -204,7 +204,7 @@ void Prepare(FileJob* job, Batch* batch) {
     return;
   job->backupKey = KeyOf(NameKey(backup));
   if (!buffers->in || !buffers->out) {
-    job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
+    job->messages.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
     return;
   }
   // A file the batch holds under another name (a hard link): Windows
@@ -213,7 +213,7 @@ void Prepare(FileJob* job, Batch* batch) {
   if (batch->HoldsLinkedFiles() &&
       fs->GetPathInfo(job->name.c_str(), &named) == 0 &&
       batch->Holds(named.id)) {
-    job->said.Skip("Skip: %s - backup already made in this run\n",
+    job->messages.Skip("Skip: %s - backup already made in this run\n",
                    job->name);
     return;
   }
@@ -222,9 +222,9 @@ void Prepare(FileJob* job, Batch* batch) {
   // works on the file it holds, whatever its name comes to mean.
   if (int error = fs->OpenForUpdate(job->name.c_str(), job->file.receive())) {
     if (error == ELOOP)
-      job->said.Skip("Skip: %s - symbolic link\n", job->name);
+      job->messages.Skip("Skip: %s - symbolic link\n", job->name);
     else
-      job->said.Error("\a\nOpen Output File Error !\n", job->name, error);
+      job->messages.Error("\a\nOpen Output File Error !\n", job->name, error);
     return;
   }
   Scan scan;
@@ -251,7 +251,7 @@ void ProcessFile(const char* name, Batch* batch) {
     job = std::make_unique<FileJob>(&batch->run().fs());
     job->name = name;
   } catch (const std::bad_alloc&) {
-    // Said in its turn, after the files before it.
+    // Messages in its turn, after the files before it.
     batch->Finish();
     ReportNoMemory(name);
     return;
@@ -262,7 +262,7 @@ void ProcessFile(const char* name, Batch* batch) {
     // Left alone, with what was said of it so far.
     if (job->stage() == FileJob::Stage::kCopied)
       Discard(job.get(), &batch->run().fs(), &batch->buffers());
-    job->said.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
+    job->messages.Error("\a\nNot Enough Memory !\n", job->name, ENOMEM);
   }
-  batch->Take(std::move(job));
+  batch->Add(std::move(job));
 }

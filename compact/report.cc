@@ -63,14 +63,14 @@ void SayNamed(const char* format, const std::string& name,
   SayOut("%s", line);
 }
 
-void Said::Skip(const char* format, const std::string& name,
+void Messages::Skip(const char* format, const std::string& name,
                 const std::string& other) {
   char line[kNamedLine];
   FormatNamed(line, sizeof line, format, name, other);
   Line(line);
 }
 
-void Said::Line(const char* line) {
+void Messages::Line(const char* line) {
   try {
     pieces_.push_back(Piece{false, line, std::string(), 0});
   } catch (const std::bad_alloc&) {
@@ -78,7 +78,7 @@ void Said::Line(const char* line) {
   }
 }
 
-void Said::Error(const char* text, const std::string& name, int error) {
+void Messages::Error(const char* text, const std::string& name, int error) {
   try {
     pieces_.push_back(Piece{true, text, name, error});
   } catch (const std::bad_alloc&) {
@@ -86,7 +86,7 @@ void Said::Error(const char* text, const std::string& name, int error) {
   }
 }
 
-void Said::Print() {
+void Messages::Print() {
   for (const Piece& piece : pieces_) {
     if (!piece.error) {
       SayOut("%s", piece.text.c_str());

@@ -30,8 +30,8 @@ void SayNamed(const char* format, const std::string& name,
 
 // What is said about one file, held back until the file's turn: the files
 // of a batch are reported in their order once the batch is done, whatever
-// order their steps came in.  Said in the order it was told.
-class Said {
+// order their steps came in.  Messages in the order it was told.
+class Messages {
  public:
   // A line of standard output: `format` (with one %s, or two) filled with
   // the file's printable name (and `other`, printable too), or `line` as

@@ -15,18 +15,18 @@ namespace {
 // What is said of a file comes out when it is printed, in the order it was
 // told, lines and reports alike, each name shown without control bytes;
 // nothing comes out before.
-TEST(SaidTest, SaysItAllInTheOrderToldOnlyWhenPrinted) {
+TEST(MessagesTest, SaysItAllInTheOrderToldOnlyWhenPrinted) {
   OutputCapture capture;
-  Said said;
-  said.Line("Lie: 3 - write output file error !\n");
-  said.Error("", "a\x1b[2J.txt", ENOSPC);
-  said.Skip("Skip: %s - binary file\n", "b\n.txt");
-  said.Error("\a\nRestore File Error !\n", "c.txt", EIO);
+  Messages messages;
+  messages.Line("Lie: 3 - write output file error !\n");
+  messages.Error("", "a\x1b[2J.txt", ENOSPC);
+  messages.Skip("Skip: %s - binary file\n", "b\n.txt");
+  messages.Error("\a\nRestore File Error !\n", "c.txt", EIO);
   SayOut("before\n");
-  EXPECT_FALSE(said.empty());
-  said.Print();
-  EXPECT_TRUE(said.empty());
-  said.Print();  // once only
+  EXPECT_FALSE(messages.empty());
+  messages.Print();
+  EXPECT_TRUE(messages.empty());
+  messages.Print();  // once only
   EXPECT_EQ(capture.Take(),
             "before\n"
             "Lie: 3 - write output file error !\n"

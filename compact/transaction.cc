@@ -104,7 +104,7 @@ bool MakeCopy(FileJob* job, RunRecord* run, ProcessState* process,
                directory.empty() ? "." : directory.c_str());
       what = text;
     }
-    job->said.Error("\a\nBackup File Error !\n", what, error);
+    job->messages.Error("\a\nBackup File Error !\n", what, error);
     return false;
   }
   job->MoveTo(Stage::kCopied);
@@ -123,15 +123,15 @@ bool MakeCopy(FileJob* job, RunRecord* run, ProcessState* process,
     return true;
   if (error == EINTR && process->Interrupted()) {
     Discard(job, fs, buffers);
-    job->said.Skip("Skip: %s - interrupted\n", job->name);
+    job->messages.Skip("Skip: %s - interrupted\n", job->name);
     return false;
   }
   // A file that another program cut meanwhile ends before its copy does.
   FileInfo now;
   if (fs->GetInfo(job->file.get(), &now) == 0 && now.size < size)
-    job->said.Skip("Skip: %s - file changed during backup\n", job->name);
+    job->messages.Skip("Skip: %s - file changed during backup\n", job->name);
   else
-    job->said.Error("\a\nBackup File Error !\n", job->name, error);
+    job->messages.Error("\a\nBackup File Error !\n", job->name, error);
   Discard(job, fs, buffers);
   return false;
 }
@@ -142,7 +142,7 @@ bool NameWhole(FileJob* job, FileSystem* fs, Buffers* buffers) {
   job->CopyNow(from);
   CopyPath(job->name.c_str(), job->tag, CopyName::kWhole, to);
   if (int error = fs->Rename(job->copy.get(), from->c_str(), to->c_str())) {
-    job->said.Error("\a\nBackup File Error !\n", *from, error);
+    job->messages.Error("\a\nBackup File Error !\n", *from, error);
     Discard(job, fs, buffers);
     return false;
   }
@@ -157,7 +157,7 @@ void Discard(FileJob* job, FileSystem* fs, Buffers* buffers) {
   job->CopyNow(path);
   const int error = fs->DeleteOpenFile(job->copy.get(), path->c_str());
   if (error != 0 && error != ENOENT)
-    job->said.Error("\a\nDelete File Error !\n", *path, error);
+    job->messages.Error("\a\nDelete File Error !\n", *path, error);
   static_cast<void>(job->copy.Close());  // thrown away: nothing to lose
   job->copyName = CopyName::kNone;
   job->MoveTo(Stage::kLeft);
@@ -202,10 +202,10 @@ void SayFailure(FileJob* job, const Failure& failure, Buffers* buffers) {
     case Failure::kRead:
       if (failure.inCopy) {
         job->CopyNow(&buffers->path);
-        job->said.Error("\a\nRead Input File Error !\n", buffers->path,
+        job->messages.Error("\a\nRead Input File Error !\n", buffers->path,
                         failure.error);
       } else {
-        job->said.Error("\a\nRead Input File Error !\n", job->name,
+        job->messages.Error("\a\nRead Input File Error !\n", job->name,
                         failure.error);
       }
       break;
@@ -213,13 +213,13 @@ void SayFailure(FileJob* job, const Failure& failure, Buffers* buffers) {
       char line[64];
       snprintf(line, sizeof line,
                "Lie: %" PRId64 " - write output file error !\n", job->lines);
-      job->said.Line(line);
-      job->said.Error("", job->name, failure.error);
+      job->messages.Line(line);
+      job->messages.Error("", job->name, failure.error);
       break;
     }
     case Failure::kMove:
       job->Backup(&buffers->path);
-      job->said.Error("\a\nBackup File Error !\n", buffers->path,
+      job->messages.Error("\a\nBackup File Error !\n", buffers->path,
                       failure.error);
       break;
     case Failure::kNone:
@@ -255,7 +255,7 @@ int ReopenAndPutBack(FileSystem* fs, FileJob* job, char* buffer,
 void LeaveToOther(FileJob* job, Buffers* buffers) {
   job->MoveTo(Stage::kKept);
   job->CopyNow(&buffers->path);
-  job->said.Skip("Skip: %s - cut by another program; its original is in %s\n",
+  job->messages.Skip("Skip: %s - cut by another program; its original is in %s\n",
                  job->name, buffers->path);
 }
 
@@ -270,7 +270,7 @@ bool MayReplace(FileJob* job, RunRecord* run, const std::string& backup,
   if (error == ENOENT || error == ELOOP)
     return true;  // nothing there, or a link the rename replaces
   if (error != 0)
-    job->said.Error("\a\nBackup File Error !\n", backup, error);
+    job->messages.Error("\a\nBackup File Error !\n", backup, error);
   else if (older.id == job->info.id)
     *reason = "Skip: %s - file is its own backup\n";
   else if (run->MadeBackup(backup, older))
@@ -308,7 +308,7 @@ int RenameOntoBackup(FileJob* job, RunRecord* run, const std::string& copy,
 // originals are.
 void KeepOriginal(FileJob* job, RunRecord* run, Buffers* buffers, int error) {
   job->MoveTo(Stage::kKept);
-  job->said.Error("\a\nRestore File Error !\n", job->name, error);
+  job->messages.Error("\a\nRestore File Error !\n", job->name, error);
   std::string* copy = &buffers->path;
   std::string* backup = &buffers->otherPath;
   job->CopyNow(copy);
@@ -318,7 +318,7 @@ void KeepOriginal(FileJob* job, RunRecord* run, Buffers* buffers, int error) {
                             ? RenameOntoBackup(job, run, *copy, *backup)
                             : EEXIST;
   if (moveError != 0)
-    job->said.Error("\a\nThe original is kept in ", *copy, moveError);
+    job->messages.Error("\a\nThe original is kept in ", *copy, moveError);
 }
 
 }  // namespace
@@ -328,7 +328,7 @@ void PutBackFile(FileJob* job, RunRecord* run, Buffers* buffers,
   if (job->stage() == Stage::kFinishing) {
     job->MoveTo(Stage::kKept);
     job->CopyNow(&buffers->path);
-    job->said.Skip(
+    job->messages.Skip(
         "Skip: %s - an earlier run was cut short; its original is in %s\n",
         job->name, buffers->path);
     return;
@@ -362,7 +362,7 @@ void PutBackFile(FileJob* job, RunRecord* run, Buffers* buffers,
   }
   job->MoveTo(Stage::kPutBack);
   if (reason != nullptr)
-    job->said.Skip(reason, job->name);
+    job->messages.Skip(reason, job->name);
 }
 
 void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget) {
@@ -393,5 +393,5 @@ void Commit(FileJob* job, RunRecord* run, Buffers* buffers, int64_t* budget) {
   // refuses to open a file renamed through a handle while it is held.  It
   // was on the disk before its file was written over.
   if (int error = job->copy.Close())
-    job->said.Error("\a\nBackup File Error !\n", *backup, error);
+    job->messages.Error("\a\nBackup File Error !\n", *backup, error);
 }

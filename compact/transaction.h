@@ -85,7 +85,7 @@ struct FileJob {
   FileInfo info;  // the held file when it was opened
   int64_t lines = 0;
   Written written;
-  Said said;
+  Messages messages;
   bool finishing = false;  // an earlier run's work, which this run commits
 
  private:
