@@ -44,6 +44,8 @@ struct BatchLimits {
 // times.  A file whose rewrite or commit fails is put back from its copy,
 // which goes once the put-back is on the disk; an interrupt, or a sync
 // point that fails, puts back every file of the batch not yet committed.
+// A file an earlier run rewrote, whose commit it left undone, joins at
+// step 5.
 class Batch {
  public:
   // `directory` is the run's, named `directoryName` ("" for the current
@@ -65,9 +67,10 @@ class Batch {
   // copy is made.
   void MakeRoomFor(int64_t bytes);
 
-  // Takes a file: one left alone, which is only to be said of in its turn,
-  // or one whose copy is made (FileJob::Stage::kCopied).  Takes the batch
-  // through its steps when it is full.  Takes no memory.
+  // Adds a file: one left alone, which is only to be said of in its turn,
+  // one whose copy is made (FileJob::Stage::kCopied), or one whose commit
+  // an earlier run left undone (kFinishing).  Takes the batch through its
+  // steps when it is full.  Takes no memory.
   void Add(std::unique_ptr<FileJob> job);
 
   // Takes the batch through its steps, and says what became of its files
