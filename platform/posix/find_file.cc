@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -37,7 +38,9 @@ class NameStore {
     if (blocks_.empty() || kBlockSize - used_ < size) {
       if (blocks_.size() == kMaxBlocks)
         throw std::bad_alloc();
-      blocks_.emplace_back(new char[kBlockSize]);
+      // Owned before the vector grows, which may throw.
+      std::unique_ptr<char[]> block(new char[kBlockSize]);
+      blocks_.push_back(std::move(block));
       used_ = 0;
     }
     char* entry = blocks_.back().get() + used_;
