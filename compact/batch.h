@@ -92,9 +92,11 @@ class Batch {
   bool expandTabs() const { return expandTabs_; }
   bool removeEmpty() const { return removeEmpty_; }
 
- private:
-  // Takes the batch through its steps, then leaves it landing.
+  // Takes the batch through its steps, then leaves it landing: also where a
+  // file to come waits on what becomes of one in hand.
   void Run();
+
+ private:
   // The steps, in their order, as far as they go: each sync point, false
   // where it failed, having said so once; the rewrites, false where an
   // interrupt came.

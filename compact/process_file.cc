@@ -81,6 +81,12 @@ bool CheckHeldFile(FileJob* job, Batch* batch) {
 bool CheckBackup(FileJob* job, const std::string& backup, bool mayExist,
                  Batch* batch) {
   RunRecord* run = &batch->run();
+  // A file in hand that claims the same backup may yet turn out binary or
+  // changed and give the name up: its batch is settled first.
+  if (batch->Claims(backup)) {
+    batch->Run();
+    mayExist = true;
+  }
   FileInfo older;
   bool hasOlder = false;
   if (mayExist) {
@@ -102,7 +108,7 @@ bool CheckBackup(FileJob* job, const std::string& backup, bool mayExist,
     return false;
   }
   if (run->Rewrote(job->info.id) ||
-      (hasOlder && run->MadeBackup(backup, older)) || batch->Claims(backup)) {
+      (hasOlder && run->MadeBackup(backup, older))) {
     job->messages.Skip("Skip: %s - backup already made in this run\n",
                    job->name);
     return false;

@@ -696,4 +696,19 @@ TEST(ModelTest, OlderBackupsBesideAnEarlierRunsDoNotStopARun) {
                                          {"b3.BAK", "b3  \r\n"}}));
 }
 
+// A file that turns out binary only past its first chunk gives up the
+// backup's name it claimed: the next file of the same base gets it.
+TEST(ModelTest, AFileFoundBinaryLateLeavesItsBackupToTheNext) {
+  TempDir dir;
+  std::string late(200000, 'a');
+  late[150000] = '\0';
+  Populate(dir, {{"n", late}, {"n.BAK", "older"}, {"n.md", " n \n"}});
+  const Outcome run = RunPlim(dir.path(), {"n*"});
+  EXPECT_EQ(run.out, "Skip: n - binary file\n"
+                     "Skip: n.BAK - file is its own backup\n" +
+                         Done(1) + Summary(1));
+  EXPECT_EQ(Snapshot(dir.path()),
+            (Files{{"n", late}, {"n.BAK", " n \n"}, {"n.md", "n\r\n"}}));
+}
+
 }  // namespace
