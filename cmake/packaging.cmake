@@ -35,7 +35,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the plim authors <${PLIM_CONTACT}>")
-  # The packaging's own revision: plim_1.1.0-1_amd64.deb.
+  # The packaging's own revision: plim_1.2.0-1_amd64.deb.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   # A new version or revision needs its entry in NEWS and in
   # changelog.Debian, or the package would carry stale changelogs.
