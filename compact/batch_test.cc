@@ -151,19 +151,22 @@ TEST(BatchTest, SaysDoneOnlyOnceTheBackupsNameIsOnTheDisk) {
 
 // A batch holds two descriptors for each of its copies, and none for a
 // file it leaves alone or one done with while the next batch fills: a run
-// over files to rewrite, binary ones and ones another program appends to
-// once their copies are made holds no more than its bound.
+// over files to rewrite, binary ones, ones another program appends to once
+// their copies are made and ones put back (their backup's name is a
+// directory) holds no more than its bound.
 TEST(BatchTest, HoldsNoMoreFilesOpenThanItsBound) {
   constexpr size_t kBatch = 4;
   const std::string texts[] = {" a  b \n", std::string("a\0b\n", 4),
-                               "c  d\n"};
+                               "c  d\n", " e  f \n"};
   TempDir dir;
   std::vector<std::string> appended;
-  for (int i = 0; i < 36; ++i) {
-    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
-    dir.Write(name, texts[i % 3]);
-    if (i % 3 == 2)
-      appended.push_back(dir.Path(name));
+  for (int i = 0; i < 48; ++i) {
+    const std::string base = "f" + std::to_string(1000 + i);
+    dir.Write(base + ".txt", texts[i % 4]);
+    if (i % 4 == 2)
+      appended.push_back(dir.Path(base + ".txt"));
+    if (i % 4 == 3)
+      std::filesystem::create_directory(dir.path() / (base + ".BAK"));
   }
   SwitchGuard switches(true, false);
   ScriptedFileSystem scripted;
@@ -193,6 +196,7 @@ TEST(BatchTest, HoldsNoMoreFilesOpenThanItsBound) {
   const int changed = CountOf(said, "file changed during backup");
   EXPECT_TRUE(changed == 12 || changed == 0) << said;
   EXPECT_EQ(CountOf(said, "Done: "), 24 - changed) << said;
+  EXPECT_EQ(CountOf(said, "Backup File Error !"), 12) << said;
   // The directory, and a file being looked at before its batch takes it.
   EXPECT_LE(most, static_cast<int>(2 * kBatch) + 2) << said;
 }
