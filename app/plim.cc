@@ -214,14 +214,15 @@ bool ReportIgnored(FileSystem* fs, int argc, const char* const* argv,
     }
   } else {
     SayErr("%s", command.ignored.size() == 1 ? "Ignored argument: "
-                                      : "Ignored arguments: ");
+                                             : "Ignored arguments: ");
     for (size_t i = 0; i < command.ignored.size(); ++i) {
       if (i > 0)
         SayErr(", ");
       PutShown(argv[command.ignored[i]]);
     }
-    SayErr("%s", misplaced.afterWildcard ? " (switches go before the wildcard"
-                                  : " (each switch once, before the wildcard");
+    SayErr("%s", misplaced.afterWildcard
+                     ? " (switches go before the wildcard"
+                     : " (each switch once, before the wildcard");
     if (rewritten == 0) {
       SayErr(": ");
       PutRightOrder(argc, argv, argv[misplaced.meant]);
@@ -230,23 +231,26 @@ bool ReportIgnored(FileSystem* fs, int argc, const char* const* argv,
   }
   if (rewritten > 0) {
     SayErr("This run has rewritten %" PRId64
-            " file(s): their originals are now only in the backups.\n",
-            rewritten);
+           " file(s): their originals are now only in the backups.\n",
+           rewritten);
     if (shape) {
-      SayErr("Put them back (\"Undoing a run\" in the README or the manual), "
-            "then: ");
+      SayErr(
+          "Put them back (\"Undoing a run\" in the README or the manual), "
+          "then: ");
       PutRightOrder(argc, argv, argv[misplaced.meant]);
       SayErr("\n");
     } else {
-      SayErr("Put them back (\"Undoing a run\" in the README or the manual) "
-            "before another run.\n");
+      SayErr(
+          "Put them back (\"Undoing a run\" in the README or the manual) "
+          "before another run.\n");
     }
   }
   if (!shape && LooksExpanded(fs, argv, command)) {
     char guess[MAX_PATH];
     GuessExpanded(argv, command, guess);
-    SayErr("The shell seems to have expanded an unquoted wildcard: plim takes "
-          "one wildcard. Quote it, as in: ");
+    SayErr(
+        "The shell seems to have expanded an unquoted wildcard: plim takes "
+        "one wildcard. Quote it, as in: ");
     PutRightOrder(argc, argv, guess);
     SayErr("\n");
   }
@@ -370,13 +374,14 @@ void ReportNoMatchOrCase(FileSearch* search, const char* typed,
   const int64_t count =
       CountMatchesButForCase(search, typed, first, sizeof first);
   if (count == 1) {
-    SayErr("No file matches %s (letter case matters: %s differs only in "
-            "case)\n",
-            shown, first);
+    SayErr(
+        "No file matches %s (letter case matters: %s differs only in "
+        "case)\n",
+        shown, first);
   } else if (count > 1) {
     SayErr("No file matches %s (letter case matters: %s and %" PRId64
-            " more differ only in case)\n",
-            shown, first, count - 1);
+           " more differ only in case)\n",
+           shown, first, count - 1);
   } else {
     SayErr("No file matches %s\n", shown);
   }
@@ -399,19 +404,21 @@ void ReportNoMatch(const Disk& disk, const char* typed, int argc,
     SayErr("No file matches: the wildcard is empty\n");
   } else if (HasWildcardsBeforeItsLastPart(typed)) {
     // As typed: a control byte shown as '?' is no wildcard.
-    SayErr("No file matches %s (wildcards work only in the last part of "
-            "a path)\n",
-            wildcard);
+    SayErr(
+        "No file matches %s (wildcards work only in the last part of "
+        "a path)\n",
+        wildcard);
   } else if (NamesADirectory(disk.search, typed, &trailing)) {
     // A path taken as written knows no separator but the backslash.
     const char* separator =
         trailing ? "" : NamespacePrefixLength(wildcard) != 0 ? "\\" : "/";
-    SayErr("No file matches %s (a directory; to work on its files: "
-            "plim \"%s%s*\")\n",
-            wildcard, wildcard, separator);
+    SayErr(
+        "No file matches %s (a directory; to work on its files: "
+        "plim \"%s%s*\")\n",
+        wildcard, wildcard, separator);
   } else if (NamesNoDirectory(disk.files, typed, directory)) {
-    SayErr("No file matches %s (the directory %s does not exist)\n",
-            wildcard, directory);
+    SayErr("No file matches %s (the directory %s does not exist)\n", wildcard,
+           directory);
   } else if (shapeReported) {
     ReportNoMatchOrCase(disk.search, typed, wildcard);
   } else if (IsSwitchWord(typed)) {
@@ -419,8 +426,8 @@ void ReportNoMatch(const Disk& disk, const char* typed, int argc,
     int switches = 0;
     for (int i = 1; i < argc; ++i)
       switches += FirstOfItsSwitch(argv, i) ? 1 : 0;
-    SayErr("No file matches %s (a wildcard must follow the %s: ",
-            wildcard, switches == 1 ? "switch" : "switches");
+    SayErr("No file matches %s (a wildcard must follow the %s: ", wildcard,
+           switches == 1 ? "switch" : "switches");
     PutRightOrder(argc, argv, "*.txt");
     SayErr(")\n");
   } else if (wildcard[0] == '-' && wildcard[1] == '-') {
@@ -430,8 +437,11 @@ void ReportNoMatch(const Disk& disk, const char* typed, int argc,
     SayErr("No file matches %s (plim's switches are", wildcard);
     const size_t count = sizeof kSwitchWords / sizeof kSwitchWords[0];
     for (size_t i = 0; i < count; ++i) {
-      SayErr("%s%s", i == 0 ? " " : i + 1 < count ? ", " : " and ",
-              kSwitchWords[i].word);
+      SayErr("%s%s",
+             i == 0          ? " "
+             : i + 1 < count ? ", "
+                             : " and ",
+             kSwitchWords[i].word);
     }
     SayErr(")\n");
   } else {
@@ -486,21 +496,24 @@ void ReportUnfinished(const char* wildcard, bool cutShort,
     snprintf(shown, sizeof shown, "%s%s", drive,
              drive[0] == '\0' && dir[0] == '\0' ? "." : dir);
     MakePrintable(shown);
-    SayErr("An earlier run of plim in %s was cut short: the files it "
-           "rewrote have their originals only in their backups, which "
-           "another run would replace, so this run rewrote no other file.\n",
-           shown);
-    SayErr("Put back any original named above, move the backups away "
-           "(\"After an interrupt or a crash\" in the README or the "
-           "manual), then run plim again.\n");
+    SayErr(
+        "An earlier run of plim in %s was cut short: the files it "
+        "rewrote have their originals only in their backups, which "
+        "another run would replace, so this run rewrote no other file.\n",
+        shown);
+    SayErr(
+        "Put back any original named above, move the backups away "
+        "(\"After an interrupt or a crash\" in the README or the "
+        "manual), then run plim again.\n");
     return;
   }
   SayErr("This run was interrupted after it rewrote %" PRId64
          " file(s): their originals are now only in the backups, which "
          "another run would replace.\n",
          interruptedAfter);
-  SayErr("Move the backups away (\"After an interrupt or a crash\" in the "
-         "README or the manual), then run plim again.\n");
+  SayErr(
+      "Move the backups away (\"After an interrupt or a crash\" in the "
+      "README or the manual), then run plim again.\n");
 }
 
 // The run's directory, held for its lock and its sync points, and the lock
@@ -573,10 +586,10 @@ class RunDirectory {
     FlushSaid();
     if (holder.empty()) {
       SayErr("Waiting for another run of plim in %s to finish\n",
-              Shown().c_str());
+             Shown().c_str());
     } else {
       SayErr("Waiting for the lock on %s, held by %s; Ctrl-C stops waiting\n",
-              Shown().c_str(), Printable(holder.c_str()).c_str());
+             Shown().c_str(), Printable(holder.c_str()).c_str());
     }
   }
 
@@ -650,8 +663,9 @@ int RunPlim(int argc, const char* const* argv, const RunContext& context,
     if (command.tooMany) {
       // Most often a shell's expansion of an unquoted wildcard.
       FlushSaid();
-      SayErr("Too many arguments: plim takes one wildcard. Quote it, as in: "
-            "plim \"*.txt\"\n");
+      SayErr(
+          "Too many arguments: plim takes one wildcard. Quote it, as in: "
+          "plim \"*.txt\"\n");
     }
     return 0;
   }
