@@ -64,7 +64,7 @@ void SayNamed(const char* format, const std::string& name,
 }
 
 void Messages::Skip(const char* format, const std::string& name,
-                const std::string& other) {
+                    const std::string& other) {
   char line[kNamedLine];
   FormatNamed(line, sizeof line, format, name, other);
   Line(line);

@@ -50,8 +50,8 @@ Buffers::Buffers() {
 
 void FileJob::MoveTo(Stage next) {
   if (!Allowed(stage_, next)) {
-    SayErr("plim: a file went from stage %d to %d\n",
-            static_cast<int>(stage_), static_cast<int>(next));
+    SayErr("plim: a file went from stage %d to %d\n", static_cast<int>(stage_),
+           static_cast<int>(next));
     abort();
   }
   stage_ = next;
