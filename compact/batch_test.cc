@@ -85,7 +85,37 @@ TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
   // a.txt, said at once, then b.txt, then c.txt, each a batch.
   EXPECT_EQ(scripted.made().at("Sync"), 2 + 1 + 3 + 2 + 1) << said;
   EXPECT_EQ(scripted.made().at("Rename"), 1 + 2 + 1) << said;
+  // Each backup its own file's original, whatever batch ran in between.
+  EXPECT_EQ(dir.Read("a.BAK"), " a \n");
   EXPECT_EQ(dir.Read("b.BAK"), large);
+  EXPECT_EQ(dir.Read("c.BAK"), " c \n");
+}
+
+// A batch that ends because the next file would not fit is rewritten
+// before that file's copy is made: each backup still holds its own file's
+// original, whatever the batch did meanwhile.
+TEST(BatchTest, EachBackupHoldsItsOwnOriginalWhereBatchesEndByBytes) {
+  TempDir dir;
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < 20; ++i) {
+    const std::string text =
+        " " + std::string(50 + 37 * i, static_cast<char>('a' + i)) + " \n";
+    const std::string base = "f" + std::to_string(10 + i);
+    dir.Write(base + ".txt", text);
+    originals[base + ".BAK"] = text;
+  }
+  SwitchGuard switches(true, false);
+  ScriptedFileSystem scripted;
+  const std::string wildcard = (dir.path() / "*.txt").string();
+  const char* argv[] = {"plim", wildcard.c_str()};
+  BatchLimits limits;
+  limits.bytes = 1000;
+  limits.seconds = 0;
+  OutputCapture capture;
+  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+  const std::string said = capture.Take();
+  for (const auto& [backup, text] : originals)
+    EXPECT_EQ(dir.Read(backup), text) << backup << "\n" << said;
 }
 
 int CountOf(const std::string& text, const std::string& what) {

@@ -155,17 +155,13 @@ Next JudgeCopies(FileJob* job, const std::vector<std::string>& leftovers,
   return Next::kLeaveAlone;
 }
 
-// The checks on the file held open, before its copy is made; its first
-// chunk is read into buffers.in then, as `scan` says.  A run that meets
-// copies of files it matches, which a run cut short left, rewrites none
-// but those that run had rewritten (kFinish): the originals of the
+// The checks on the file held open, before its copy is made.  A run that
+// meets copies of files it matches, which a run cut short left, rewrites
+// none but those that run had rewritten (kFinish): the originals of the
 // others it rewrote are only in their backups, which another rewrite
 // would replace.
-Next CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
-                   Scan* scan) {
+Next CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch) {
   RunRecord* run = &batch->run();
-  Buffers* buffers = &batch->buffers();
-  FileSystem* fs = &run->fs();
   if (!CheckHeldFile(job, batch))
     return Next::kLeaveAlone;
   std::vector<std::string> leftovers;
@@ -187,17 +183,25 @@ Next CheckOpenFile(FileJob* job, const std::string& backup, Batch* batch,
     if (next != Next::kCopy || run->CutShort())
       return next == Next::kCopy ? Next::kLeaveAlone : next;
   }
-  *scan =
-      ScanFirstChunk(fs, job->file.get(), job->info.size, buffers->in.get());
+  return Next::kCopy;
+}
+
+// Reads the file's first chunk into buffers.in, where its copy is made
+// from when that is the whole file; false, having said why, for a file
+// that is binary or cannot be read.  Nothing may use the buffers between
+// this and the copy.
+bool ScanHead(FileJob* job, Batch* batch, Scan* scan) {
+  *scan = ScanFirstChunk(&batch->run().fs(), job->file.get(), job->info.size,
+                         batch->buffers().in.get());
   if (scan->kind == Scan::kBinary) {
     job->messages.Skip("Skip: %s - binary file\n", job->name);
-    return Next::kLeaveAlone;
+    return false;
   }
   if (scan->kind == Scan::kUnreadable) {
     job->messages.Error("\a\nRead Input File Error !\n", job->name, scan->error);
-    return Next::kLeaveAlone;
+    return false;
   }
-  return Next::kCopy;
+  return true;
 }
 
 // The checks, and the copy when they are passed.
@@ -234,11 +238,14 @@ void Prepare(FileJob* job, Batch* batch) {
     return;
   }
   Scan scan;
-  switch (CheckOpenFile(job, backup, batch, &scan)) {
+  switch (CheckOpenFile(job, backup, batch)) {
     case Next::kLeaveAlone:
       return;
     case Next::kCopy:
+      // The batch this ends uses the buffers the scan fills.
       batch->MakeRoomFor(job->info.size);
+      if (!ScanHead(job, batch, &scan))
+        return;
       MakeCopy(job, run, &batch->process(), buffers->in.get(), scan.size,
                buffers);
       return;
