@@ -146,9 +146,14 @@ int ScriptedFileSystem::WriteAt(FileHandle file, const char* data, size_t size,
   return real_.files->WriteAt(file, data, size, offset);
 }
 
+// Partly, a cut that fails having cut: the system reports what it could
+// not finish after the size changed.
 int ScriptedFileSystem::Truncate(FileHandle file, int64_t size) {
-  if (int error = Fails("Truncate", NameOf(file)))
+  if (int error = Fails("Truncate", NameOf(file))) {
+    if (partly)
+      static_cast<void>(real_.files->Truncate(file, size));
     return error;
+  }
   return real_.files->Truncate(file, size);
 }
 

@@ -44,8 +44,8 @@ class ScriptedFileSystem final : public FileSystem,
 
   // Which of the errors its kind of operation can give a failing one
   // gives, counting round them; and whether it fails having done part of
-  // its work: a write or a copy half done, a close that loses what was
-  // written since the last sync point.
+  // its work: a write or a copy half done, a cut made, a close that loses
+  // what was written since the last sync point.
   int variant = 0;
   bool partly = false;
   // What a put-back may still write once the console is closing.
