@@ -8,6 +8,7 @@
 // named as the original is the original.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,21 @@ const std::vector<TextFile>& Fixture() {
   return files;
 }
 
-void Populate(MemoryFileSystem* fs) {
+// Small files only, for a walk that fails an operation and then crashes
+// at each one after it: one a batch puts back while it commits another,
+// and one with an older backup.
+const std::vector<TextFile>& SmallFixture() {
+  static const std::vector<TextFile> files = {
+      File("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK"),
+      File("done.txt", "a b\r\nc\r\n", "done.BAK"),
+      File("old.txt", "  old \n", "old.BAK", "older"),
+  };
+  return files;
+}
+
+void Populate(MemoryFileSystem* fs, const std::vector<TextFile>& files) {
   ASSERT_EQ(fs->MakeDirectory("d"), 0);
-  for (const TextFile& f : Fixture()) {
+  for (const TextFile& f : files) {
     ASSERT_EQ(fs->Write(f.name, f.text), 0);
     if (f.older != nullptr) {
       ASSERT_EQ(fs->Write(f.backup, f.older), 0);
@@ -114,28 +127,46 @@ bool OriginalKept(const MemoryFileSystem& fs, const TextFile& f) {
   return false;
 }
 
+// The files that `said` names in a "Skip:" line: left as they were, or
+// with their originals where the line says.
+std::set<std::string> SaidSkipped(const std::string& said,
+                                  const std::vector<TextFile>& files) {
+  std::set<std::string> skipped;
+  for (const std::string& line : LinesOf(said)) {
+    for (const TextFile& f : files) {
+      if (line.rfind("Skip: " + f.name + " - ", 0) == 0)
+        skipped.insert(f.name);
+    }
+  }
+  return skipped;
+}
+
 // Checks a state a crash left, after a first run had said `said`, and then
-// the next run over it.
+// the next run over it.  Where `exactly`, nothing failed: the i-th "Done"
+// is the i-th file that is not binary.  Otherwise every "Done" must have a
+// file done on the disk that no other line was about.
 void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
-                     const BatchLimits& limits) {
-  // Each file the first run said was done is done on the disk: the i-th
-  // "Done" is the i-th file that is not binary.
+                     const BatchLimits& limits,
+                     const std::vector<TextFile>& files, bool exactly) {
   std::vector<const TextFile*> done;
-  for (const TextFile& f : Fixture()) {
-    if (!f.binary)
+  const std::set<std::string> skipped = SaidSkipped(said, files);
+  for (const TextFile& f : files) {
+    const bool isDone = state.Read(f.name) == f.compacted &&
+                        state.Exists(f.backup) && state.Read(f.backup) == f.text;
+    if (exactly ? !f.binary : isDone && skipped.count(f.name) == 0)
       done.push_back(&f);
   }
   size_t dones = 0;
   for (const std::string& line : LinesOf(said)) {
     if (line.rfind("Done: ", 0) != 0)
       continue;
-    ASSERT_LT(dones, done.size()) << said;
+    ASSERT_LT(dones, done.size()) << said << state.Dump();
     const TextFile& f = *done[dones++];
     EXPECT_TRUE(state.Read(f.name) == f.compacted) << f.name;
     EXPECT_TRUE(state.Read(f.backup) == f.text) << f.name;
   }
   std::map<std::string, bool> committed;
-  for (const TextFile& f : Fixture()) {
+  for (const TextFile& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_TRUE(OriginalKept(state, f)) << state.Dump();
     committed[f.name] = state.Exists(f.backup) &&
@@ -148,7 +179,7 @@ void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
   SCOPED_TRACE("the next run:\n" + next);
   for (const auto& [name, copy] : NamedOriginals(next)) {
     bool known = false;
-    for (const TextFile& f : Fixture()) {
+    for (const TextFile& f : files) {
       if (f.name != name)
         continue;
       known = true;
@@ -156,7 +187,7 @@ void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
     }
     EXPECT_TRUE(known) << name;
   }
-  for (const TextFile& f : Fixture()) {
+  for (const TextFile& f : files) {
     SCOPED_TRACE(f.name);
     // A second run over a file the first one finished replaces its backup,
     // as it must.
@@ -191,7 +222,7 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
   int states = 0, ops = 0;
   for (int at = 1;; ++at) {
     MemoryFileSystem fs;
-    Populate(&fs);
+    Populate(&fs, Fixture());
     std::vector<MemoryFileSystem> crashed;
     std::string said;
     std::string step;
@@ -222,7 +253,7 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
                  step + "\nthe first run said:\n" + said);
     for (size_t i = 0; i < crashed.size(); ++i) {
       SCOPED_TRACE("state " + std::to_string(i));
-      CheckCrashState(crashed[i], said, limits);
+      CheckCrashState(crashed[i], said, limits, Fixture(), true);
       ++states;
       if (testing::Test::HasFailure())
         return;
@@ -232,6 +263,79 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
   }
   EXPECT_GT(states, 0);
   printf("%d operations, %d states\n", ops, states);
+}
+
+// An operation failing, each in turn, as it can fail (with each error its
+// kind gives, cleanly or partly done), and then a crash before each later
+// operation: a put-back, a failed sync point or a failed commit is on the
+// disk as the run says at every moment after it.  The states are checked
+// once each, however many walks leave them.
+TEST_P(CrashTest, AFailureAndThenAPowerCutLoseNoOriginal) {
+  BatchLimits limits;
+  limits.files = GetParam() == 0 ? 0 : 2;
+  limits.seconds = 0;
+  std::set<std::string> checked;
+  std::set<std::string> failedKinds;
+  std::string outputs;
+  // Each operation alone, and with the first sync point after it.
+  for (int walk = 0;; ++walk) {
+    const int fail = walk / 2 + 1;
+    const bool thenSync = walk % 2 == 1;
+    MemoryFileSystem fs;
+    Populate(&fs, SmallFixture());
+    struct Left {
+      MemoryFileSystem state;
+      std::string said;
+      std::string step;
+    };
+    std::vector<Left> left;
+    OutputCapture capture;
+    ScriptedFileSystem scripted(fs.disk(), fail,
+                                ScriptedFileSystem::Act::kFail);
+    scripted.variant = fail;
+    scripted.partly = (fail / 2) % 2 == 1;
+    scripted.failNextSync = thenSync;
+    const auto keep = [&](MemoryFileSystem state, const std::string& step) {
+      const std::string said = capture.SoFar();
+      if (checked.insert(said + '\0' + state.Dump()).second)
+        left.push_back(Left{std::move(state), said, step});
+    };
+    scripted.beforeEach = [&](int n, const std::string& what) {
+      if (n <= fail)
+        return;
+      for (MemoryFileSystem& state : fs.CrashStates())
+        keep(std::move(state), what);
+    };
+    {
+      SwitchGuard switches(true, false);
+      const std::string wildcard = kDir + "*.txt";
+      const char* argv[] = {"plim", wildcard.c_str()};
+      RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+    }
+    keep(fs.Crash({}), "after the run");
+    outputs += capture.Take();
+    if (!scripted.failed().empty())
+      failedKinds.insert(scripted.failed().substr(0, scripted.failed().find(' ')));
+    SCOPED_TRACE("operation " + std::to_string(fail) + " failing: " +
+                 scripted.failed() + " (error " +
+                 std::to_string(scripted.failedError()) + ")" +
+                 (thenSync ? ", and the next sync point" : ""));
+    for (const Left& l : left) {
+      SCOPED_TRACE("then a crash before " + l.step +
+                   "\nthe first run said:\n" + l.said);
+      CheckCrashState(l.state, l.said, limits, SmallFixture(), false);
+      if (testing::Test::HasFailure())
+        return;
+    }
+    if (scripted.count() < fail)
+      break;
+  }
+  // The failures that take a batch another way were among them.
+  for (const char* kind : {"Sync", "Rename", "WriteAt", "Truncate", "Close"})
+    EXPECT_EQ(1u, failedKinds.count(kind)) << kind;
+  EXPECT_NE(std::string::npos, outputs.find(" - disk sync failed"));
+  EXPECT_NE(std::string::npos, outputs.find("Unconfirmed: "));
+  printf("%zu states\n", checked.size());
 }
 
 // Three files a batch, and all at once; in the slower builds (emulated,

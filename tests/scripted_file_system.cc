@@ -58,7 +58,11 @@ int ScriptedFileSystem::Fails(const char* operation, const std::string& what) {
     interrupted_ = true;
   if (act_ == Act::kClosing && count_ >= at_)
     interrupted_ = closing_ = true;
-  const bool fails = (act_ == Act::kFail && count_ == at_) ||
+  const bool alsoFails = act_ == Act::kFail && failNextSync &&
+                         count_ > at_ && !nextSyncFailed_ &&
+                         std::string(operation) == "Sync";
+  nextSyncFailed_ = nextSyncFailed_ || alsoFails;
+  const bool fails = (act_ == Act::kFail && count_ == at_) || alsoFails ||
                      (act_ == Act::kFailFromThenOn && count_ >= at_);
   if (!fails)
     return 0;

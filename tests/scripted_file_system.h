@@ -48,6 +48,9 @@ class ScriptedFileSystem final : public FileSystem,
   // what was written since the last sync point.
   int variant = 0;
   bool partly = false;
+  // With kFail, the first sync point after operation `at` fails too: the
+  // put-backs a failure brings about meet a disk that does not take them.
+  bool failNextSync = false;
   // What a put-back may still write once the console is closing.
   int64_t closingBudget = 0;
 
@@ -105,6 +108,7 @@ class ScriptedFileSystem final : public FileSystem,
   int count_ = 0;
   bool interrupted_ = false;
   bool closing_ = false;
+  bool nextSyncFailed_ = false;
   std::string failed_;
   int failedError_ = 0;
   std::map<std::string, int> made_;
