@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "app/plim.h"
+#include "compact/content_sum.h"
+#include "compact/names.h"
 #include "compaction.h"
 #include "memory_file_system.h"
 #include "output_capture.h"
@@ -336,6 +338,68 @@ TEST_P(CrashTest, AFailureAndThenAPowerCutLoseNoOriginal) {
   EXPECT_NE(std::string::npos, outputs.find(" - disk sync failed"));
   EXPECT_NE(std::string::npos, outputs.find("Unconfirmed: "));
   printf("%zu states\n", checked.size());
+}
+
+// What a crash between a rewrite and its commit leaves: the file
+// compacted, and its original in a whole copy, summed or named so.  The
+// next run cannot read the copy, once or at all: the copy stays and is
+// named as the original, or the commit is finished from it, the original
+// in the backup; nothing else is said of it, and no backup is made of what
+// the file holds now.
+TEST(LeftoverTest, ACopyTheNextRunCannotReadStaysOrFinishesTheCommit) {
+  struct Case {
+    const char* what;
+    std::string text;
+    CopyName kind;
+    int failedReads;
+  };
+  const std::string small = "  alpha   beta \n\tgamma\n";
+  const std::string big = Repeat("  word   word\t \n", kPastAChunk);
+  const Case kCases[] = {
+      {"summed, never read", small, CopyName::kSummed, 1000},
+      {"summed, read once it failed", small, CopyName::kSummed, 1},
+      {"whole, never read", big, CopyName::kWhole, 1000},
+      {"whole, read once it failed", big, CopyName::kWhole, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    ASSERT_EQ(fs.MakeDirectory("d"), 0);
+    const std::string name = kDir + "a.txt";
+    const std::string compacted = CompactByLines(c.text, true, false).text;
+    ASSERT_EQ(fs.Write(name, compacted), 0);
+    std::string copy;
+    const uint64_t tag = c.kind == CopyName::kSummed
+                             ? SumOf(c.text.data(), c.text.size())
+                             : 0xABCDEF;
+    ASSERT_TRUE(CopyPath(name.c_str(), tag, c.kind, &copy));
+    ASSERT_EQ(fs.Write(copy, c.text), 0);
+
+    ScriptedFileSystem scripted(fs.disk());
+    scripted.unreadable = copy;
+    scripted.unreadableReads = c.failedReads;
+    OutputCapture capture;
+    {
+      SwitchGuard switches(true, false);
+      const std::string wildcard = kDir + "*.txt";
+      const char* argv[] = {"plim", wildcard.c_str()};
+      RunPlim(2, argv, RunContext{scripted.disk(), &scripted, {}});
+    }
+    const std::string said = capture.Take();
+    SCOPED_TRACE(said + fs.Dump());
+    EXPECT_TRUE(fs.Read(name) == compacted);
+    if (Finished(said, name)) {
+      EXPECT_TRUE(fs.Read(kDir + "a.BAK") == c.text);
+      EXPECT_FALSE(fs.Exists(copy));
+    } else {
+      EXPECT_NE(said.find("Skip: " + name +
+                          " - an earlier run was cut short; its original is "
+                          "in " + copy + "\n"),
+                std::string::npos);
+      EXPECT_TRUE(fs.Read(copy) == c.text);
+      EXPECT_FALSE(fs.Exists(kDir + "a.BAK"));
+    }
+  }
 }
 
 // Three files a batch, and all at once; in the slower builds (emulated,

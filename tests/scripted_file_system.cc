@@ -130,7 +130,13 @@ int ScriptedFileSystem::GetPathInfo(const char* name, FileInfo* info) {
 
 int ScriptedFileSystem::ReadAt(FileHandle file, char* buffer, size_t size,
                                int64_t offset, size_t* got) {
-  if (int error = Fails("ReadAt", NameOf(file))) {
+  int error = Fails("ReadAt", NameOf(file));
+  if (error == 0 && !unreadable.empty() && unreadableReads > 0 &&
+      NameOf(file).rfind(unreadable, 0) == 0) {
+    --unreadableReads;
+    error = EIO;
+  }
+  if (error != 0) {
     *got = 0;
     return error;
   }

@@ -51,6 +51,10 @@ class ScriptedFileSystem final : public FileSystem,
   // With kFail, the first sync point after operation `at` fails too: the
   // put-backs a failure brings about meet a disk that does not take them.
   bool failNextSync = false;
+  // Reads of a file opened by a name that starts with `unreadable` fail
+  // with EIO, the first `unreadableReads` of them: a bad block under it.
+  std::string unreadable;
+  int unreadableReads = 0;
   // What a put-back may still write once the console is closing.
   int64_t closingBudget = 0;
 
