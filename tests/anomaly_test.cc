@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,31 @@ void ExpectNothingLost(const TempDir& dir, const RunResult& run,
       }
     }
   }
+  // What the run says of its files: a "Done", or an "Unconfirmed" with a
+  // line count, tells of a file rewritten with its original in its
+  // backup, and no file passed over or put back (named in a "Skip") is
+  // such a file.  Those lines name no file: there are no more of them than
+  // such files.
+  size_t saidRewritten = 0, rewrittenFiles = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Done: ", 0) == 0 ||
+        (line.rfind("Unconfirmed: ", 0) == 0 &&
+         line.find(" line(s) total; ") != std::string::npos))
+      ++saidRewritten;
+  }
+  for (const TextFile& f : Fixture()) {
+    const bool skipped = Mentions(output, "Skip: " + dir.Path(f.name) + " - ");
+    const bool rewritten = dir.Read(f.name) == f.compacted &&
+                           dir.Exists(f.backup) &&
+                           dir.Read(f.backup) == f.text && !f.binary;
+    if (skipped) {
+      EXPECT_FALSE(rewritten) << f.name << "\n" << output;
+    } else if (rewritten) {
+      ++rewrittenFiles;
+    }
+  }
+  EXPECT_LE(saidRewritten, rewrittenFiles) << output;
   // Anything else is a copy, which the console must name: one that could
   // not be deleted while it was being made (a summed one whose bytes do
   // not give its sum was never more), or a whole one, which holds the
@@ -234,6 +260,9 @@ struct CutShortFixture {
       EXPECT_EQ(dir.Read(partCopy), partText.substr(0, 3));
     }
     EXPECT_EQ(dir.Read("c.txt"), untouched);
+    // No file is rewritten, so none is said to be.
+    EXPECT_FALSE(Mentions(output, "Done: ")) << output;
+    EXPECT_FALSE(Mentions(output, " line(s) total; ")) << output;
     EXPECT_FALSE(dir.Exists("c.BAK"));
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       const std::string name = entry.path().filename().string();
