@@ -14,6 +14,7 @@
 #include "scripted_file_system.h"
 #include "switch_guard.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace {
 
@@ -59,6 +60,55 @@ TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
     EXPECT_NE(said.find("Processed " + std::to_string(c.files) + " file(s)"),
               std::string::npos)
         << said;
+  }
+}
+
+// Two files of a batch that share a backup: the second waits for the
+// first to be settled, and only then is taken or passed over, never
+// written over only to be put back.  Where the first turns out binary as
+// it is rewritten, it gives the name up, and the second gets it.
+TEST(BatchTest, AFileWhoseBackupAFileInHandClaimsWaitsForIt) {
+  struct Case {
+    const char* what;
+    std::string first;  // a.md's text
+    bool secondDone;
+  };
+  const Case kCases[] = {
+      {"the first rewritten", " a  b \n", false},
+      {"the first found binary late", LateNul(), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.md", c.first);
+    dir.Write("a.txt", " c  d \n");
+    SwitchGuard switches(true, false);
+    ScriptedFileSystem scripted;
+    int written = 0;
+    scripted.beforeEach = [&](int, const std::string& step) {
+      if (step == "WriteAt " + dir.Path("a.txt") ||
+          step == "Truncate " + dir.Path("a.txt"))
+        ++written;
+    };
+    const std::string wildcard = (dir.path() / "a.*").string();
+    const char* argv[] = {"plim", wildcard.c_str()};
+    BatchLimits limits;
+    limits.seconds = 0;
+    OutputCapture capture;
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+    const std::string said = capture.Take();
+    SCOPED_TRACE(said);
+    if (c.secondDone) {
+      EXPECT_EQ(dir.Read("a.txt"), "c d\r\n");
+      EXPECT_EQ(dir.Read("a.BAK"), " c  d \n");
+    } else {
+      EXPECT_EQ(0, written);
+      EXPECT_EQ(dir.Read("a.txt"), " c  d \n");
+      EXPECT_EQ(dir.Read("a.BAK"), c.first);
+      EXPECT_NE(said.find("Skip: " + dir.Path("a.txt") +
+                          " - backup already made in this run"),
+                std::string::npos);
+    }
   }
 }
 
