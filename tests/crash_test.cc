@@ -402,6 +402,44 @@ TEST(LeftoverTest, ACopyTheNextRunCannotReadStaysOrFinishesTheCommit) {
   }
 }
 
+// Two whole copies beside a file that each compact to what the file
+// holds, left by two runs cut short: which holds the original is not
+// known, so neither becomes the backup; the file is left alone, and both
+// copies stay.
+TEST(LeftoverTest, OfTwoCopiesToFinishFromNeitherIsTaken) {
+  MemoryFileSystem fs;
+  ASSERT_EQ(fs.MakeDirectory("d"), 0);
+  const std::string name = kDir + "a.txt";
+  const std::vector<std::string> originals = {"a  b\n", " a b \n"};
+  const std::string compacted = CompactByLines(originals[0], true, false).text;
+  ASSERT_EQ(compacted, CompactByLines(originals[1], true, false).text);
+  ASSERT_EQ(fs.Write(name, compacted), 0);
+  std::vector<std::string> copies;
+  for (size_t i = 0; i < originals.size(); ++i) {
+    copies.emplace_back();
+    ASSERT_TRUE(CopyPath(name.c_str(), 0xABC000 + i, CopyName::kWhole,
+                         &copies.back()));
+    ASSERT_EQ(fs.Write(copies.back(), originals[i]), 0);
+  }
+  OutputCapture capture;
+  {
+    SwitchGuard switches(true, false);
+    const std::string wildcard = kDir + "*.txt";
+    const char* argv[] = {"plim", wildcard.c_str()};
+    ScriptedFileSystem scripted(fs.disk());
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, {}});
+  }
+  const std::string said = capture.Take();
+  SCOPED_TRACE(said + fs.Dump());
+  EXPECT_FALSE(Finished(said, name));
+  EXPECT_FALSE(fs.Exists(kDir + "a.BAK"));
+  EXPECT_EQ(fs.Read(name), compacted);
+  for (size_t i = 0; i < copies.size(); ++i)
+    EXPECT_EQ(fs.Read(copies[i]), originals[i]);
+  EXPECT_NE(said.find("Skip: " + name + " - an earlier run was cut short"),
+            std::string::npos);
+}
+
 // Three files a batch, and all at once; in the slower builds (emulated,
 // sanitized), only the first.
 #ifdef PLIM_TESTS_SHORT_WALKS
