@@ -1,6 +1,7 @@
 #include "compact/batch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -109,6 +110,38 @@ TEST(BatchTest, AFileWhoseBackupAFileInHandClaimsWaitsForIt) {
                           " - backup already made in this run"),
                 std::string::npos);
     }
+  }
+}
+
+// A file with two names that both match: met again under its second name,
+// in its own batch or a later one, it is passed over, and its original
+// stays in the one backup made.
+TEST(BatchTest, AFileMetAgainUnderAnotherNameIsPassedOver) {
+  for (const size_t batch : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(std::to_string(batch) + " files a batch");
+    TempDir dir;
+    dir.Write("y1.txt", " y  z \n");
+    std::error_code error;
+    std::filesystem::create_hard_link(dir.path() / "y1.txt",
+                                      dir.path() / "y2.txt", error);
+    if (error)
+      GTEST_SKIP() << "no hard link here: " << error.message();
+    SwitchGuard switches(true, false);
+    ScriptedFileSystem scripted;
+    const std::string wildcard = (dir.path() / "y*.txt").string();
+    const char* argv[] = {"plim", wildcard.c_str()};
+    BatchLimits limits;
+    limits.files = batch;
+    limits.seconds = 0;
+    OutputCapture capture;
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+    const std::string said = capture.Take();
+    SCOPED_TRACE(said);
+    EXPECT_EQ(dir.Read("y1.txt"), "y z\r\n");
+    EXPECT_EQ(dir.Read("y1.BAK"), " y  z \n");
+    EXPECT_FALSE(dir.Exists("y2.BAK"));
+    EXPECT_NE(said.find("Skip: " + dir.Path("y2.txt") + " - "),
+              std::string::npos);
   }
 }
 
