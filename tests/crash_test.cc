@@ -167,6 +167,21 @@ void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
     EXPECT_TRUE(state.Read(f.name) == f.compacted) << f.name;
     EXPECT_TRUE(state.Read(f.backup) == f.text) << f.name;
   }
+  // A file passed over, or put back, with no word of where its original
+  // is instead, holds it: the put-back was on the disk before it was said.
+  for (const std::string& line : LinesOf(said)) {
+    for (const TextFile& f : files) {
+      const bool keptElsewhere =
+          said.find("The original is kept in " + f.name + ".plim-") !=
+              std::string::npos ||
+          said.find("Restore File Error !\n" + f.name) != std::string::npos;
+      if (line.rfind("Skip: " + f.name + " - ", 0) == 0 &&
+          line.find(" original ") == std::string::npos && !keptElsewhere) {
+        EXPECT_TRUE(state.Read(f.name) == f.text) << line << "\n"
+                                                  << state.Dump();
+      }
+    }
+  }
   std::map<std::string, bool> committed;
   for (const TextFile& f : files) {
     SCOPED_TRACE(f.name);
