@@ -2,8 +2,10 @@
 // failing, for N = 1, 2, ... until a run completes with nothing injected:
 // after each, every file holds its original or its compacted text, every
 // backup the file's original or what it held before, no copy is left
-// unsaid, a file that was not rewritten is named on the console, and the
-// file whose operation failed is never said to be done.  Each operation
+// unsaid, a file that was not rewritten is named on the console, the file
+// whose operation failed is not rewritten, and what the console says holds
+// to the disk: no more files said to be rewritten than are, so none whose
+// operation failed, and none said to be passed over is.  Each operation
 // fails as it can: with each error its kind can give, cleanly or having
 // done part of its work.  The same with an interrupt at the Nth
 // operation, with the console closing there, and with the Nth and every

@@ -5,7 +5,8 @@
 // be on the disk at every moment, in its file, its backup or a copy that
 // the next run names as the original, byte for byte; and nothing either run
 // says may be false: a file said to be done is done on the disk, and a copy
-// named as the original is the original.
+// named as the original is the original.  The same after an operation of
+// the run failed, alone or with the sync point after it.
 
 #include <map>
 #include <set>
