@@ -330,7 +330,7 @@ TEST(CoexistenceTest, ACutByAnotherProgramKeepsWhatItWrote) {
 }
 
 // Another program puts a new file in the place of the one plim rewrote,
-// once plim has let go of it at its commit, and the commit then fails:
+// once plim has let go of it at a commit that fails:
 // plim puts the original back by the file's name only where the name still
 // leads to its file.  The new file stays as its writer made it, and the
 // original is in the backup.
@@ -365,10 +365,14 @@ TEST(CoexistenceTest, AFileReplacedBeforeAFailedCommitIsNotWrittenOver) {
       ASSERT_GT(at, 0);
       ScriptedFileSystem scripted(Disk(), at, ScriptedFileSystem::Act::kFail);
       bool replaced = false;
+      // Once plim has let go of the file, before it opens it again.
       scripted.beforeEach = [&](int n, const std::string& step) {
-        if (n != at)
+        if (n == at) {
+          ASSERT_EQ(step, target);
+        }
+        if (n != at + 1)
           return;
-        ASSERT_EQ(step, target);
+        ASSERT_EQ(step, "OpenForUpdate " + path);
         dir.Write("new.tmp", kNew);
         fs::rename(dir.path() / "new.tmp", path);
         replaced = true;
