@@ -313,16 +313,17 @@ TEST_P(CrashTest, AFailureAndThenAPowerCutLoseNoOriginal) {
     scripted.variant = fail;
     scripted.partly = (fail / 2) % 2 == 1;
     scripted.failNextSync = thenSync;
-    const auto keep = [&](MemoryFileSystem state, const std::string& step) {
-      const std::string said = capture.SoFar();
+    const auto keep = [&](MemoryFileSystem state, const std::string& said,
+                          const std::string& step) {
       if (checked.insert(said + '\0' + state.Dump()).second)
         left.push_back(Left{std::move(state), said, step});
     };
     scripted.beforeEach = [&](int n, const std::string& what) {
       if (n <= fail)
         return;
+      const std::string said = capture.SoFar();
       for (MemoryFileSystem& state : fs.CrashStates())
-        keep(std::move(state), what);
+        keep(std::move(state), said, what);
     };
     {
       SwitchGuard switches(true, false);
@@ -330,7 +331,7 @@ TEST_P(CrashTest, AFailureAndThenAPowerCutLoseNoOriginal) {
       const char* argv[] = {"plim", wildcard.c_str()};
       RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
     }
-    keep(fs.Crash({}), "after the run");
+    keep(fs.Crash({}), capture.SoFar(), "after the run");
     outputs += capture.Take();
     if (!scripted.failed().empty())
       failedKinds.insert(scripted.failed().substr(0, scripted.failed().find(' ')));
