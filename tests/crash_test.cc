@@ -155,7 +155,8 @@ void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
   const std::set<std::string> skipped = SaidSkipped(said, files);
   for (const TextFile& f : files) {
     const bool isDone = state.Read(f.name) == f.compacted &&
-                        state.Exists(f.backup) && state.Read(f.backup) == f.text;
+                        state.Exists(f.backup) &&
+                        state.Read(f.backup) == f.text;
     if (exactly ? !f.binary : isDone && skipped.count(f.name) == 0)
       done.push_back(&f);
   }
@@ -289,6 +290,7 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
 // disk as the run says at every moment after it.  The states are checked
 // once each, however many walks leave them.
 TEST_P(CrashTest, AFailureAndThenAPowerCutLoseNoOriginal) {
+  // Of three files, two a batch: a batch landing while the next one works.
   BatchLimits limits;
   limits.files = GetParam() == 0 ? 0 : 2;
   limits.seconds = 0;
@@ -333,8 +335,9 @@ TEST_P(CrashTest, AFailureAndThenAPowerCutLoseNoOriginal) {
     }
     keep(fs.Crash({}), capture.SoFar(), "after the run");
     outputs += capture.Take();
-    if (!scripted.failed().empty())
-      failedKinds.insert(scripted.failed().substr(0, scripted.failed().find(' ')));
+    const std::string& failed = scripted.failed();
+    if (!failed.empty())
+      failedKinds.insert(failed.substr(0, failed.find(' ')));
     SCOPED_TRACE("operation " + std::to_string(fail) + " failing: " +
                  scripted.failed() + " (error " +
                  std::to_string(scripted.failedError()) + ")" +
