@@ -4,8 +4,9 @@
 // backup the file's original or what it held before, no copy is left
 // unsaid, a file that was not rewritten is named on the console, the file
 // whose operation failed is not rewritten, and what the console says holds
-// to the disk: no more files said to be rewritten than are, so none whose
-// operation failed, and none said to be passed over is.  Each operation
+// to the disk: no more files are said to be rewritten than are (the file
+// whose operation failed said to be done would be one more), and none
+// said to be passed over is.  Each operation
 // fails as it can: with each error its kind can give, cleanly or having
 // done part of its work.  The same with an interrupt at the Nth
 // operation, with the console closing there, and with the Nth and every
