@@ -1,6 +1,7 @@
 #include "compact/batch.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "scripted_file_system.h"
 #include "switch_guard.h"
 #include "temp_dir.h"
+#include "text_files.h"
 
 namespace {
 
@@ -59,6 +61,87 @@ TEST(BatchTest, SyncsABatchAFewTimesNotEachFile) {
     EXPECT_NE(said.find("Processed " + std::to_string(c.files) + " file(s)"),
               std::string::npos)
         << said;
+  }
+}
+
+// Two files of a batch that share a backup: the second waits for the
+// first to be settled, and only then is taken or passed over, never
+// written over only to be put back.  Where the first turns out binary as
+// it is rewritten, it gives the name up, and the second gets it.
+TEST(BatchTest, AFileWhoseBackupAFileInHandClaimsWaitsForIt) {
+  struct Case {
+    const char* what;
+    std::string first;  // a.md's text
+    bool secondDone;
+  };
+  const Case kCases[] = {
+      {"the first rewritten", " a  b \n", false},
+      {"the first found binary late", LateNul(), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.md", c.first);
+    dir.Write("a.txt", " c  d \n");
+    SwitchGuard switches(true, false);
+    ScriptedFileSystem scripted;
+    int written = 0;
+    scripted.beforeEach = [&](int, const std::string& step) {
+      if (step == "WriteAt " + dir.Path("a.txt") ||
+          step == "Truncate " + dir.Path("a.txt"))
+        ++written;
+    };
+    const std::string wildcard = (dir.path() / "a.*").string();
+    const char* argv[] = {"plim", wildcard.c_str()};
+    BatchLimits limits;
+    limits.seconds = 0;
+    OutputCapture capture;
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+    const std::string said = capture.Take();
+    SCOPED_TRACE(said);
+    if (c.secondDone) {
+      EXPECT_EQ(dir.Read("a.txt"), "c d\r\n");
+      EXPECT_EQ(dir.Read("a.BAK"), " c  d \n");
+    } else {
+      EXPECT_EQ(0, written);
+      EXPECT_EQ(dir.Read("a.txt"), " c  d \n");
+      EXPECT_EQ(dir.Read("a.BAK"), c.first);
+      EXPECT_NE(said.find("Skip: " + dir.Path("a.txt") +
+                          " - backup already made in this run"),
+                std::string::npos);
+    }
+  }
+}
+
+// A file with two names that both match: met again under its second name,
+// in its own batch or a later one, it is passed over, and its original
+// stays in the one backup made.
+TEST(BatchTest, AFileMetAgainUnderAnotherNameIsPassedOver) {
+  for (const size_t batch : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(std::to_string(batch) + " files a batch");
+    TempDir dir;
+    dir.Write("y1.txt", " y  z \n");
+    std::error_code error;
+    std::filesystem::create_hard_link(dir.path() / "y1.txt",
+                                      dir.path() / "y2.txt", error);
+    if (error)
+      GTEST_SKIP() << "no hard link here: " << error.message();
+    SwitchGuard switches(true, false);
+    ScriptedFileSystem scripted;
+    const std::string wildcard = (dir.path() / "y*.txt").string();
+    const char* argv[] = {"plim", wildcard.c_str()};
+    BatchLimits limits;
+    limits.files = batch;
+    limits.seconds = 0;
+    OutputCapture capture;
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+    const std::string said = capture.Take();
+    SCOPED_TRACE(said);
+    EXPECT_EQ(dir.Read("y1.txt"), "y z\r\n");
+    EXPECT_EQ(dir.Read("y1.BAK"), " y  z \n");
+    EXPECT_FALSE(dir.Exists("y2.BAK"));
+    EXPECT_NE(said.find("Skip: " + dir.Path("y2.txt") + " - "),
+              std::string::npos);
   }
 }
 

@@ -2,8 +2,11 @@
 // failing, for N = 1, 2, ... until a run completes with nothing injected:
 // after each, every file holds its original or its compacted text, every
 // backup the file's original or what it held before, no copy is left
-// unsaid, a file that was not rewritten is named on the console, and the
-// file whose operation failed is never said to be done.  Each operation
+// unsaid, a file that was not rewritten is named on the console, the file
+// whose operation failed is not rewritten, and what the console says holds
+// to the disk: no more files are said to be rewritten than are (the file
+// whose operation failed said to be done would be one more), and none
+// said to be passed over is.  Each operation
 // fails as it can: with each error its kind can give, cleanly or having
 // done part of its work.  The same with an interrupt at the Nth
 // operation, with the console closing there, and with the Nth and every
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +164,31 @@ void ExpectNothingLost(const TempDir& dir, const RunResult& run,
       }
     }
   }
+  // What the run says of its files: a "Done", or an "Unconfirmed" with a
+  // line count, tells of a file rewritten with its original in its
+  // backup, and no file passed over or put back (named in a "Skip") is
+  // such a file.  Those lines name no file: there are no more of them than
+  // such files.
+  size_t saidRewritten = 0, rewrittenFiles = 0;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Done: ", 0) == 0 ||
+        (line.rfind("Unconfirmed: ", 0) == 0 &&
+         line.find(" line(s) total; ") != std::string::npos))
+      ++saidRewritten;
+  }
+  for (const TextFile& f : Fixture()) {
+    const bool skipped = Mentions(output, "Skip: " + dir.Path(f.name) + " - ");
+    const bool rewritten = dir.Read(f.name) == f.compacted &&
+                           dir.Exists(f.backup) &&
+                           dir.Read(f.backup) == f.text && !f.binary;
+    if (skipped) {
+      EXPECT_FALSE(rewritten) << f.name << "\n" << output;
+    } else if (rewritten) {
+      ++rewrittenFiles;
+    }
+  }
+  EXPECT_LE(saidRewritten, rewrittenFiles) << output;
   // Anything else is a copy, which the console must name: one that could
   // not be deleted while it was being made (a summed one whose bytes do
   // not give its sum was never more), or a whole one, which holds the
@@ -234,6 +263,9 @@ struct CutShortFixture {
       EXPECT_EQ(dir.Read(partCopy), partText.substr(0, 3));
     }
     EXPECT_EQ(dir.Read("c.txt"), untouched);
+    // No file is rewritten, so none is said to be.
+    EXPECT_FALSE(Mentions(output, "Done: ")) << output;
+    EXPECT_FALSE(Mentions(output, " line(s) total; ")) << output;
     EXPECT_FALSE(dir.Exists("c.BAK"));
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       const std::string name = entry.path().filename().string();

@@ -329,6 +329,66 @@ TEST(CoexistenceTest, ACutByAnotherProgramKeepsWhatItWrote) {
   }
 }
 
+// Another program puts a new file in the place of the one plim rewrote,
+// once plim has let go of it at a commit that fails:
+// plim puts the original back by the file's name only where the name still
+// leads to its file.  The new file stays as its writer made it, and the
+// original is in the backup.
+TEST(CoexistenceTest, AFileReplacedBeforeAFailedCommitIsNotWrittenOver) {
+  const std::string kNew = "a new file in its place\n";
+  for (const Text& c : Texts()) {
+    for (const std::string failing : {"Close ", "Rename "}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + failing + "failing");
+      TempDir dir;
+      dir.Write("log.txt", c.text);
+      const std::string path = dir.Path("log.txt");
+      const std::string target =
+          failing + (failing == "Close " ? path : dir.Path("log.BAK"));
+      // The commit's step, the first after the rewrite.
+      int at = 0;
+      {
+        TempDir counted;
+        counted.Write("log.txt", c.text);
+        ScriptedFileSystem scripted;
+        bool written = false;
+        const std::string countedPath = counted.Path("log.txt");
+        const std::string countedTarget =
+            failing +
+            (failing == "Close " ? countedPath : counted.Path("log.BAK"));
+        scripted.beforeEach = [&](int n, const std::string& step) {
+          written = written || step == "WriteAt " + countedPath;
+          if (written && at == 0 && step == countedTarget)
+            at = n;
+        };
+        RunOver((counted.path() / "*.txt").string(), &scripted);
+      }
+      ASSERT_GT(at, 0);
+      ScriptedFileSystem scripted(Disk(), at, ScriptedFileSystem::Act::kFail);
+      bool replaced = false;
+      // Once plim has let go of the file, before it opens it again.
+      scripted.beforeEach = [&](int n, const std::string& step) {
+        if (n == at) {
+          ASSERT_EQ(step, target);
+        }
+        if (n != at + 1)
+          return;
+        ASSERT_EQ(step, "OpenForUpdate " + path);
+        dir.Write("new.tmp", kNew);
+        fs::rename(dir.path() / "new.tmp", path);
+        replaced = true;
+      };
+      const std::string out =
+          RunOver((dir.path() / "*.txt").string(), &scripted);
+      SCOPED_TRACE(out);
+      ASSERT_TRUE(replaced);
+      EXPECT_EQ(dir.Read("log.txt"), kNew);
+      EXPECT_TRUE(dir.Read("log.BAK") == c.text);
+      EXPECT_TRUE(Contains(out, "Restore File Error !\n" + path)) << out;
+      EXPECT_FALSE(Contains(out, "Done: "));
+    }
+  }
+}
+
 // A hard link made to a file while one run rewrites it: another run that
 // meets the file through the new name passes it over.
 TEST(CoexistenceTest, AHardLinkMadeDuringARunIsPassedOver) {

@@ -5,15 +5,19 @@
 // be on the disk at every moment, in its file, its backup or a copy that
 // the next run names as the original, byte for byte; and nothing either run
 // says may be false: a file said to be done is done on the disk, and a copy
-// named as the original is the original.
+// named as the original is the original.  The same after an operation of
+// the run failed, alone or with the sync point after it.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/plim.h"
+#include "compact/content_sum.h"
+#include "compact/names.h"
 #include "compaction.h"
 #include "memory_file_system.h"
 #include "output_capture.h"
@@ -47,9 +51,21 @@ const std::vector<TextFile>& Fixture() {
   return files;
 }
 
-void Populate(MemoryFileSystem* fs) {
+// Small files only, for a walk that fails an operation and then crashes
+// at each one after it: one a batch puts back while it commits another,
+// and one with an older backup.
+const std::vector<TextFile>& SmallFixture() {
+  static const std::vector<TextFile> files = {
+      File("a.txt", "  alpha   beta \n\tgamma\n", "a.BAK"),
+      File("done.txt", "a b\r\nc\r\n", "done.BAK"),
+      File("old.txt", "  old \n", "old.BAK", "older"),
+  };
+  return files;
+}
+
+void Populate(MemoryFileSystem* fs, const std::vector<TextFile>& files) {
   ASSERT_EQ(fs->MakeDirectory("d"), 0);
-  for (const TextFile& f : Fixture()) {
+  for (const TextFile& f : files) {
     ASSERT_EQ(fs->Write(f.name, f.text), 0);
     if (f.older != nullptr) {
       ASSERT_EQ(fs->Write(f.backup, f.older), 0);
@@ -114,28 +130,62 @@ bool OriginalKept(const MemoryFileSystem& fs, const TextFile& f) {
   return false;
 }
 
+// The files that `said` names in a "Skip:" line: left as they were, or
+// with their originals where the line says.
+std::set<std::string> SaidSkipped(const std::string& said,
+                                  const std::vector<TextFile>& files) {
+  std::set<std::string> skipped;
+  for (const std::string& line : LinesOf(said)) {
+    for (const TextFile& f : files) {
+      if (line.rfind("Skip: " + f.name + " - ", 0) == 0)
+        skipped.insert(f.name);
+    }
+  }
+  return skipped;
+}
+
 // Checks a state a crash left, after a first run had said `said`, and then
-// the next run over it.
+// the next run over it.  Where `exactly`, nothing failed: the i-th "Done"
+// is the i-th file that is not binary.  Otherwise every "Done" must have a
+// file done on the disk that no other line was about.
 void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
-                     const BatchLimits& limits) {
-  // Each file the first run said was done is done on the disk: the i-th
-  // "Done" is the i-th file that is not binary.
+                     const BatchLimits& limits,
+                     const std::vector<TextFile>& files, bool exactly) {
   std::vector<const TextFile*> done;
-  for (const TextFile& f : Fixture()) {
-    if (!f.binary)
+  const std::set<std::string> skipped = SaidSkipped(said, files);
+  for (const TextFile& f : files) {
+    const bool isDone = state.Read(f.name) == f.compacted &&
+                        state.Exists(f.backup) &&
+                        state.Read(f.backup) == f.text;
+    if (exactly ? !f.binary : isDone && skipped.count(f.name) == 0)
       done.push_back(&f);
   }
   size_t dones = 0;
   for (const std::string& line : LinesOf(said)) {
     if (line.rfind("Done: ", 0) != 0)
       continue;
-    ASSERT_LT(dones, done.size()) << said;
+    ASSERT_LT(dones, done.size()) << said << state.Dump();
     const TextFile& f = *done[dones++];
     EXPECT_TRUE(state.Read(f.name) == f.compacted) << f.name;
     EXPECT_TRUE(state.Read(f.backup) == f.text) << f.name;
   }
+  // A file passed over, or put back, with no word of where its original
+  // is instead, holds it: the put-back was on the disk before it was said.
+  for (const std::string& line : LinesOf(said)) {
+    for (const TextFile& f : files) {
+      const bool keptElsewhere =
+          said.find("The original is kept in " + f.name + ".plim-") !=
+              std::string::npos ||
+          said.find("Restore File Error !\n" + f.name) != std::string::npos;
+      if (line.rfind("Skip: " + f.name + " - ", 0) == 0 &&
+          line.find(" original ") == std::string::npos && !keptElsewhere) {
+        EXPECT_TRUE(state.Read(f.name) == f.text) << line << "\n"
+                                                  << state.Dump();
+      }
+    }
+  }
   std::map<std::string, bool> committed;
-  for (const TextFile& f : Fixture()) {
+  for (const TextFile& f : files) {
     SCOPED_TRACE(f.name);
     EXPECT_TRUE(OriginalKept(state, f)) << state.Dump();
     committed[f.name] = state.Exists(f.backup) &&
@@ -148,7 +198,7 @@ void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
   SCOPED_TRACE("the next run:\n" + next);
   for (const auto& [name, copy] : NamedOriginals(next)) {
     bool known = false;
-    for (const TextFile& f : Fixture()) {
+    for (const TextFile& f : files) {
       if (f.name != name)
         continue;
       known = true;
@@ -156,7 +206,7 @@ void CheckCrashState(const MemoryFileSystem& state, const std::string& said,
     }
     EXPECT_TRUE(known) << name;
   }
-  for (const TextFile& f : Fixture()) {
+  for (const TextFile& f : files) {
     SCOPED_TRACE(f.name);
     // A second run over a file the first one finished replaces its backup,
     // as it must.
@@ -191,7 +241,7 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
   int states = 0, ops = 0;
   for (int at = 1;; ++at) {
     MemoryFileSystem fs;
-    Populate(&fs);
+    Populate(&fs, Fixture());
     std::vector<MemoryFileSystem> crashed;
     std::string said;
     std::string step;
@@ -222,7 +272,7 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
                  step + "\nthe first run said:\n" + said);
     for (size_t i = 0; i < crashed.size(); ++i) {
       SCOPED_TRACE("state " + std::to_string(i));
-      CheckCrashState(crashed[i], said, limits);
+      CheckCrashState(crashed[i], said, limits, Fixture(), true);
       ++states;
       if (testing::Test::HasFailure())
         return;
@@ -232,6 +282,182 @@ TEST_P(CrashTest, APowerCutAtEveryStepLosesNoOriginal) {
   }
   EXPECT_GT(states, 0);
   printf("%d operations, %d states\n", ops, states);
+}
+
+// An operation failing, each in turn, as it can fail (with each error its
+// kind gives, cleanly or partly done), and then a crash before each later
+// operation: a put-back, a failed sync point or a failed commit is on the
+// disk as the run says at every moment after it.  The states are checked
+// once each, however many walks leave them.
+TEST_P(CrashTest, AFailureAndThenAPowerCutLoseNoOriginal) {
+  // Of three files, two a batch: a batch landing while the next one works.
+  BatchLimits limits;
+  limits.files = GetParam() == 0 ? 0 : 2;
+  limits.seconds = 0;
+  std::set<std::string> checked;
+  std::set<std::string> failedKinds;
+  std::string outputs;
+  // Each operation alone, and with the first sync point after it.
+  for (int walk = 0;; ++walk) {
+    const int fail = walk / 2 + 1;
+    const bool thenSync = walk % 2 == 1;
+    MemoryFileSystem fs;
+    Populate(&fs, SmallFixture());
+    struct Left {
+      MemoryFileSystem state;
+      std::string said;
+      std::string step;
+    };
+    std::vector<Left> left;
+    OutputCapture capture;
+    ScriptedFileSystem scripted(fs.disk(), fail,
+                                ScriptedFileSystem::Act::kFail);
+    scripted.variant = fail;
+    scripted.partly = (fail / 2) % 2 == 1;
+    scripted.failNextSync = thenSync;
+    const auto keep = [&](MemoryFileSystem state, const std::string& said,
+                          const std::string& step) {
+      if (checked.insert(said + '\0' + state.Dump()).second)
+        left.push_back(Left{std::move(state), said, step});
+    };
+    scripted.beforeEach = [&](int n, const std::string& what) {
+      if (n <= fail)
+        return;
+      const std::string said = capture.SoFar();
+      for (MemoryFileSystem& state : fs.CrashStates())
+        keep(std::move(state), said, what);
+    };
+    {
+      SwitchGuard switches(true, false);
+      const std::string wildcard = kDir + "*.txt";
+      const char* argv[] = {"plim", wildcard.c_str()};
+      RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+    }
+    keep(fs.Crash({}), capture.SoFar(), "after the run");
+    outputs += capture.Take();
+    const std::string& failed = scripted.failed();
+    if (!failed.empty())
+      failedKinds.insert(failed.substr(0, failed.find(' ')));
+    SCOPED_TRACE("operation " + std::to_string(fail) + " failing: " +
+                 scripted.failed() + " (error " +
+                 std::to_string(scripted.failedError()) + ")" +
+                 (thenSync ? ", and the next sync point" : ""));
+    for (const Left& l : left) {
+      SCOPED_TRACE("then a crash before " + l.step +
+                   "\nthe first run said:\n" + l.said);
+      CheckCrashState(l.state, l.said, limits, SmallFixture(), false);
+      if (testing::Test::HasFailure())
+        return;
+    }
+    if (scripted.count() < fail)
+      break;
+  }
+  // The failures that take a batch another way were among them.
+  for (const char* kind : {"Sync", "Rename", "WriteAt", "Truncate", "Close"})
+    EXPECT_EQ(1u, failedKinds.count(kind)) << kind;
+  EXPECT_NE(std::string::npos, outputs.find(" - disk sync failed"));
+  EXPECT_NE(std::string::npos, outputs.find("Unconfirmed: "));
+  printf("%zu states\n", checked.size());
+}
+
+// What a crash between a rewrite and its commit leaves: the file
+// compacted, and its original in a whole copy, summed or named so.  The
+// next run cannot read the copy, once or at all: the copy stays and is
+// named as the original, or the commit is finished from it, the original
+// in the backup; nothing else is said of it, and no backup is made of what
+// the file holds now.
+TEST(LeftoverTest, ACopyTheNextRunCannotReadStaysOrFinishesTheCommit) {
+  struct Case {
+    const char* what;
+    std::string text;
+    CopyName kind;
+    int failedReads;
+  };
+  const std::string small = "  alpha   beta \n\tgamma\n";
+  const std::string big = Repeat("  word   word\t \n", kPastAChunk);
+  const Case kCases[] = {
+      {"summed, never read", small, CopyName::kSummed, 1000},
+      {"summed, read once it failed", small, CopyName::kSummed, 1},
+      {"whole, never read", big, CopyName::kWhole, 1000},
+      {"whole, read once it failed", big, CopyName::kWhole, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem fs;
+    ASSERT_EQ(fs.MakeDirectory("d"), 0);
+    const std::string name = kDir + "a.txt";
+    const std::string compacted = CompactByLines(c.text, true, false).text;
+    ASSERT_EQ(fs.Write(name, compacted), 0);
+    std::string copy;
+    const uint64_t tag = c.kind == CopyName::kSummed
+                             ? SumOf(c.text.data(), c.text.size())
+                             : 0xABCDEF;
+    ASSERT_TRUE(CopyPath(name.c_str(), tag, c.kind, &copy));
+    ASSERT_EQ(fs.Write(copy, c.text), 0);
+
+    ScriptedFileSystem scripted(fs.disk());
+    scripted.unreadable = copy;
+    scripted.unreadableReads = c.failedReads;
+    OutputCapture capture;
+    {
+      SwitchGuard switches(true, false);
+      const std::string wildcard = kDir + "*.txt";
+      const char* argv[] = {"plim", wildcard.c_str()};
+      RunPlim(2, argv, RunContext{scripted.disk(), &scripted, {}});
+    }
+    const std::string said = capture.Take();
+    SCOPED_TRACE(said + fs.Dump());
+    EXPECT_TRUE(fs.Read(name) == compacted);
+    if (Finished(said, name)) {
+      EXPECT_TRUE(fs.Read(kDir + "a.BAK") == c.text);
+      EXPECT_FALSE(fs.Exists(copy));
+    } else {
+      EXPECT_NE(said.find("Skip: " + name +
+                          " - an earlier run was cut short; its original is "
+                          "in " + copy + "\n"),
+                std::string::npos);
+      EXPECT_TRUE(fs.Read(copy) == c.text);
+      EXPECT_FALSE(fs.Exists(kDir + "a.BAK"));
+    }
+  }
+}
+
+// Two whole copies beside a file that each compact to what the file
+// holds, left by two runs cut short: which holds the original is not
+// known, so neither becomes the backup; the file is left alone, and both
+// copies stay.
+TEST(LeftoverTest, OfTwoCopiesToFinishFromNeitherIsTaken) {
+  MemoryFileSystem fs;
+  ASSERT_EQ(fs.MakeDirectory("d"), 0);
+  const std::string name = kDir + "a.txt";
+  const std::vector<std::string> originals = {"a  b\n", " a b \n"};
+  const std::string compacted = CompactByLines(originals[0], true, false).text;
+  ASSERT_EQ(compacted, CompactByLines(originals[1], true, false).text);
+  ASSERT_EQ(fs.Write(name, compacted), 0);
+  std::vector<std::string> copies;
+  for (size_t i = 0; i < originals.size(); ++i) {
+    copies.emplace_back();
+    ASSERT_TRUE(CopyPath(name.c_str(), 0xABC000 + i, CopyName::kWhole,
+                         &copies.back()));
+    ASSERT_EQ(fs.Write(copies.back(), originals[i]), 0);
+  }
+  OutputCapture capture;
+  {
+    SwitchGuard switches(true, false);
+    const std::string wildcard = kDir + "*.txt";
+    const char* argv[] = {"plim", wildcard.c_str()};
+    ScriptedFileSystem scripted(fs.disk());
+    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, {}});
+  }
+  const std::string said = capture.Take();
+  SCOPED_TRACE(said + fs.Dump());
+  EXPECT_FALSE(Finished(said, name));
+  EXPECT_FALSE(fs.Exists(kDir + "a.BAK"));
+  EXPECT_EQ(fs.Read(name), compacted);
+  for (size_t i = 0; i < copies.size(); ++i)
+    EXPECT_EQ(fs.Read(copies[i]), originals[i]);
+  EXPECT_NE(said.find("Skip: " + name + " - an earlier run was cut short"),
+            std::string::npos);
 }
 
 // Three files a batch, and all at once; in the slower builds (emulated,

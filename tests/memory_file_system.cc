@@ -243,6 +243,7 @@ int MemoryFileSystem::Write(const std::string& name,
   if (!made)
     file.lastWrite = file.durableLastWrite = Tick();
   file.unsynced.clear();
+  file.between.clear();
   return 0;
 }
 
@@ -391,21 +392,38 @@ void MemoryFileSystem::CrashFile(const CrashChoice& choice, Random* random,
          page * kPageSize < extent.offset + extent.length; ++page)
       touched.insert(page);
   }
-  // Each page holds, whole, what it held at the last sync or what it holds
-  // now; bytes past what it held read as zeros.
+  // Each page holds, whole, what it held at the last sync, what it holds
+  // now, or what it held between two writes since; bytes past what it held
+  // read as zeros.
   const size_t size = keepSize ? file->data.size() : file->durableData.size();
   std::string left(size, '\0');
   const auto pageSize = static_cast<size_t>(kPageSize);
   for (size_t begin = 0; begin < size; begin += pageSize) {
     const auto page = static_cast<int64_t>(begin / pageSize);
-    const bool now = touched.count(page) == 0 || data == kAllPages ||
-                     (data == kSomePages && random->Coin());
+    const auto between = file->between.find(page);
+    const std::string* older = nullptr;
+    bool now = touched.count(page) == 0 || data == kAllPages;
+    if (!now && data == kSomePages && between == file->between.end()) {
+      now = random->Coin();
+    } else if (!now && data == kSomePages) {
+      // The last sync's, one of those between, or now's.
+      const std::vector<std::string>& held = between->second;
+      const uint64_t pick = random->Below(held.size() + 2);
+      now = pick == held.size() + 1;
+      if (pick > 0 && !now)
+        older = &held[pick - 1];
+    }
     const std::string& from = now ? file->data : file->durableData;
     const size_t end = std::min({begin + pageSize, size, from.size()});
-    if (begin < end)
+    if (older != nullptr) {
+      const size_t n = std::min(older->size(), size - begin);
+      left.replace(begin, n, *older, 0, n);
+    } else if (begin < end) {
       left.replace(begin, end - begin, from, begin, end - begin);
+    }
   }
   file->data = file->durableData = left;
+  file->between.clear();
   if (!keepTime)
     file->lastWrite = file->durableLastWrite;
   file->durableLastWrite = file->lastWrite;
@@ -564,10 +582,34 @@ int MemoryFileSystem::ReadAt(FileHandle file, char* buffer, size_t size,
   return 0;
 }
 
+void MemoryFileSystem::KeepBetween(Inode* inode, int64_t begin,
+                                   int64_t end) {
+  // A few of them are enough to show a page going back past its latest.
+  constexpr size_t kMostKept = 8;
+  const auto size = static_cast<int64_t>(inode->data.size());
+  for (int64_t page = begin / kPageSize; page * kPageSize < std::min(end, size);
+       ++page) {
+    const bool written = std::any_of(
+        inode->unsynced.begin(), inode->unsynced.end(), [&](const Extent& e) {
+          return e.offset < (page + 1) * kPageSize &&
+                 page * kPageSize < e.offset + e.length;
+        });
+    std::vector<std::string>& held = inode->between[page];
+    if (!written || held.size() == kMostKept) {
+      if (held.empty())
+        inode->between.erase(page);
+      continue;
+    }
+    held.push_back(inode->data.substr(static_cast<size_t>(page * kPageSize),
+                                      static_cast<size_t>(kPageSize)));
+  }
+}
+
 void MemoryFileSystem::Store(Inode* inode, const char* data, size_t size,
                              int64_t offset) {
   const int64_t before = static_cast<int64_t>(inode->data.size());
   const int64_t end = offset + static_cast<int64_t>(size);
+  KeepBetween(inode, std::min(offset, before), end);
   if (end > before)
     inode->data.resize(static_cast<size_t>(end), '\0');
   inode->data.replace(static_cast<size_t>(offset), size, data, size);
@@ -604,6 +646,7 @@ int MemoryFileSystem::Truncate(FileHandle file, int64_t size) {
     return EFBIG;
   const int64_t before = static_cast<int64_t>(inode->data.size());
   if (size != before) {
+    KeepBetween(inode, std::min(size, before), std::max(size, before));
     inode->data.resize(static_cast<size_t>(size), '\0');
     inode->unsynced.push_back(
         Extent{std::min(size, before), std::max(size, before) -
@@ -810,6 +853,7 @@ int MemoryFileSystem::Sync(FileHandle directory,
     inode.durableData = inode.data;
     inode.durableLastWrite = inode.lastWrite;
     inode.unsynced.clear();
+    inode.between.clear();
   }
   return 0;
 }

@@ -155,6 +155,10 @@ class MemoryFileSystem final : public FileSystem,
     std::string durableData;
     FileTime durableLastWrite;
     std::vector<Extent> unsynced;
+    // What each page written more than once since the last sync held
+    // between those writes: the disk may have taken any of them, and
+    // nothing after it.
+    std::map<int64_t, std::vector<std::string>> between;
     // A directory's names, as they are and as last made durable, and the
     // operations on them since, in order.
     Entries entries;
@@ -190,6 +194,9 @@ class MemoryFileSystem final : public FileSystem,
   Handle* Held(FileHandle file);
   Inode* Written(FileHandle file, int* error);
   void Store(Inode* inode, const char* data, size_t size, int64_t offset);
+  // Keeps what the pages from `begin` to `end` hold now, those already
+  // written since the last sync, before they are written again.
+  static void KeepBetween(Inode* inode, int64_t begin, int64_t end);
   FileTime Tick();
   void Fill(uint64_t inode, FileInfo* info) const;
   void Record(uint64_t directory, NameOp op);

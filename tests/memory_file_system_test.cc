@@ -753,6 +753,31 @@ TEST_F(MemoryFileSystemTest, APartlyKeptWriteMixesWholePages) {
   EXPECT_EQ(4u, seen.size());
 }
 
+// Write-back may take a page between two writes and not again: a crash
+// may leave what it held in between, never what it held after the latest.
+TEST_F(MemoryFileSystemTest, APageWrittenTwiceMayKeepWhatItHeldBetween) {
+  const std::string old(2 * kPage, 'o');
+  ASSERT_EQ(0, fs_.Write("big", old));
+  const FileHandle file = Open(&fs_, "big");
+  Put(&fs_, file, std::string(kPage, '1'));
+  Put(&fs_, file, std::string(kPage, '2'));
+  ASSERT_EQ(0, fs_.Truncate(file, kPage / 2));
+  std::set<std::string> seen;
+  for (const MemoryFileSystem& state :
+       ManyCrashStates(fs_, {Keep::kSome, Keep::kAll, Keep::kAll, 0}))
+    seen.insert(state.Read("big").substr(0, kPage / 2));
+  const std::set<std::string> expected = {
+      std::string(kPage / 2, 'o'), std::string(kPage / 2, '1'),
+      std::string(kPage / 2, '2')};
+  EXPECT_EQ(expected, seen);
+
+  // A sync leaves nothing between.
+  ASSERT_EQ(0, fs_.Sync(OpenDir(&fs_, ""), {{file, 1}}));
+  for (const MemoryFileSystem& state :
+       ManyCrashStates(fs_, {Keep::kSome, Keep::kSome, Keep::kAll, 0}))
+    EXPECT_EQ(std::string(kPage / 2, '2'), state.Read("big"));
+}
+
 TEST_F(MemoryFileSystemTest, SizesAndTimesAreKeptOrLostWithTheirData) {
   const FileHandle file = Open(&fs_, "a.txt");
   const FileTime before = Info(&fs_, file).lastWrite;

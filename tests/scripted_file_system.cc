@@ -58,7 +58,11 @@ int ScriptedFileSystem::Fails(const char* operation, const std::string& what) {
     interrupted_ = true;
   if (act_ == Act::kClosing && count_ >= at_)
     interrupted_ = closing_ = true;
-  const bool fails = (act_ == Act::kFail && count_ == at_) ||
+  const bool alsoFails = act_ == Act::kFail && failNextSync &&
+                         count_ > at_ && !nextSyncFailed_ &&
+                         std::string(operation) == "Sync";
+  nextSyncFailed_ = nextSyncFailed_ || alsoFails;
+  const bool fails = (act_ == Act::kFail && count_ == at_) || alsoFails ||
                      (act_ == Act::kFailFromThenOn && count_ >= at_);
   if (!fails)
     return 0;
@@ -126,7 +130,13 @@ int ScriptedFileSystem::GetPathInfo(const char* name, FileInfo* info) {
 
 int ScriptedFileSystem::ReadAt(FileHandle file, char* buffer, size_t size,
                                int64_t offset, size_t* got) {
-  if (int error = Fails("ReadAt", NameOf(file))) {
+  int error = Fails("ReadAt", NameOf(file));
+  if (error == 0 && !unreadable.empty() && unreadableReads > 0 &&
+      NameOf(file).rfind(unreadable, 0) == 0) {
+    --unreadableReads;
+    error = EIO;
+  }
+  if (error != 0) {
     *got = 0;
     return error;
   }
@@ -146,9 +156,14 @@ int ScriptedFileSystem::WriteAt(FileHandle file, const char* data, size_t size,
   return real_.files->WriteAt(file, data, size, offset);
 }
 
+// Partly, a cut that fails having cut: the system reports what it could
+// not finish after the size changed.
 int ScriptedFileSystem::Truncate(FileHandle file, int64_t size) {
-  if (int error = Fails("Truncate", NameOf(file)))
+  if (int error = Fails("Truncate", NameOf(file))) {
+    if (partly)
+      static_cast<void>(real_.files->Truncate(file, size));
     return error;
+  }
   return real_.files->Truncate(file, size);
 }
 

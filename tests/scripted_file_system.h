@@ -44,10 +44,17 @@ class ScriptedFileSystem final : public FileSystem,
 
   // Which of the errors its kind of operation can give a failing one
   // gives, counting round them; and whether it fails having done part of
-  // its work: a write or a copy half done, a close that loses what was
-  // written since the last sync point.
+  // its work: a write or a copy half done, a cut made, a close that loses
+  // what was written since the last sync point.
   int variant = 0;
   bool partly = false;
+  // With kFail, the first sync point after operation `at` fails too: the
+  // put-backs a failure brings about meet a disk that does not take them.
+  bool failNextSync = false;
+  // Reads of a file opened by a name that starts with `unreadable` fail
+  // with EIO, the first `unreadableReads` of them: a bad block under it.
+  std::string unreadable;
+  int unreadableReads = 0;
   // What a put-back may still write once the console is closing.
   int64_t closingBudget = 0;
 
@@ -105,6 +112,7 @@ class ScriptedFileSystem final : public FileSystem,
   int count_ = 0;
   bool interrupted_ = false;
   bool closing_ = false;
+  bool nextSyncFailed_ = false;
   std::string failed_;
   int failedError_ = 0;
   std::map<std::string, int> made_;

@@ -13,39 +13,9 @@
 #include <initializer_list>
 #include <limits>
 
+#include "repeat_copy.h"
+
 namespace {
-
-#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
-enum class Copied { kAll, kUnsupported, kFailed };
-
-// Repeats `call`, one in-kernel copy of at most the bytes it is given,
-// until `size` bytes are copied or the source ends.  kUnsupported: its very
-// first call failed with one of the errors by which the file systems say
-// they cannot copy this way.
-template <typename Call>
-Copied RepeatCopy(Call call, std::initializer_list<int> unsupported,
-                  off_t size, off_t* copied, int* error) {
-  constexpr off_t kStep = 1 << 30;
-  const off_t start = *copied;
-  while (*copied < size) {
-    ssize_t n = call(static_cast<size_t>(std::min(size - *copied, kStep)));
-    if (n > 0) {
-      *copied += n;
-      continue;
-    }
-    if (n == 0)
-      break;
-    if (errno == EINTR)
-      continue;
-    *error = errno;
-    bool cannot = *copied == start &&
-                  std::find(unsupported.begin(), unsupported.end(), errno) !=
-                      unsupported.end();
-    return cannot ? Copied::kUnsupported : Copied::kFailed;
-  }
-  return Copied::kAll;
-}
-#endif
 
 // The process's file mode creation mask, read once: a copy is created
 // with its file's permission bits, which the mask may narrow.

@@ -4,11 +4,12 @@
 
 #include <cerrno>
 
-int ReadFully(int fd, char* buffer, size_t size, off_t offset, size_t* got) {
+int ReadFully(int fd, char* buffer, size_t size, off_t offset, size_t* got,
+              PreadCall readAt) {
   *got = 0;
   while (*got < size) {
-    const ssize_t n = pread(fd, buffer + *got, size - *got,
-                            offset + static_cast<off_t>(*got));
+    const ssize_t n = readAt(fd, buffer + *got, size - *got,
+                             offset + static_cast<off_t>(*got));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -20,9 +21,10 @@ int ReadFully(int fd, char* buffer, size_t size, off_t offset, size_t* got) {
   return 0;
 }
 
-int WriteFully(int fd, const char* data, size_t size, off_t offset) {
+int WriteFully(int fd, const char* data, size_t size, off_t offset,
+               PwriteCall writeAt) {
   while (size > 0) {
-    const ssize_t n = pwrite(fd, data, size, offset);
+    const ssize_t n = writeAt(fd, data, size, offset);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
