@@ -228,9 +228,11 @@ class PosixDirectories final : public DirectorySystem {
     struct stat st;
     if (fstat(Descriptor(directory), &st) != 0)
       return errno;
-    return SyncPoint(ChooseSyncWay(SystemUnwrittenBytes()),
-                     Descriptor(directory), static_cast<uint64_t>(st.st_dev),
-                     files);
+    const SyncWay way = kFileSystemSyncs
+                            ? ChooseSyncWay(SystemUnwrittenBytes())
+                            : SyncWay::kEachFile;
+    return SyncPoint(way, Descriptor(directory),
+                     static_cast<uint64_t>(st.st_dev), files);
   }
 
 };
