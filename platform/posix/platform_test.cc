@@ -443,6 +443,39 @@ TEST_F(PlatformFileTest, OpensNoLinkAndWaitsForNoFifo) {
   EXPECT_EQ(held.Close(), 0);
 }
 
+// Reading a file to rewrite it leaves its access time as it was: a file
+// last read long ago would otherwise have its inode written once more.
+// (On a file system mounted noatime nothing could change it anyway.)
+TEST_F(PlatformFileTest, ReadingLeavesTheAccessTime) {
+  using Open = int (FileSystem::*)(const char*, FileHandle*);
+  const Open kOpens[] = {&FileSystem::OpenForUpdate, &FileSystem::OpenToRead};
+  for (const Open open : kOpens) {
+    SCOPED_TRACE(open == &FileSystem::OpenToRead ? "to read" : "for update");
+    TempDir dir;
+    dir.Write("file", "some text");
+    // Read two days ago, written three days ago: relatime would update it.
+    const timespec times[2] = {{time(nullptr) - 2 * 86400, 0},
+                               {time(nullptr) - 3 * 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("file").c_str(), times, 0), 0);
+    HeldFile held(&fs_), copy(&fs_);
+    ASSERT_EQ((fs_.*open)(dir.Path("file").c_str(), held.receive()), 0);
+    char buffer[16];
+    size_t got = 0;
+    ASSERT_EQ(fs_.ReadAt(held.get(), buffer, sizeof buffer, 0, &got), 0);
+    EXPECT_EQ(got, 9u);
+    FileInfo info;
+    ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
+    ASSERT_EQ(fs_.CreateCopy(dir.Path("copy").c_str(), info, copy.receive()),
+              0);
+    const int copied = fs_.CopyRange(held.get(), copy.get(), 0, 9);
+    EXPECT_TRUE(copied == 0 || copied == EOPNOTSUPP) << copied;
+    EXPECT_EQ(held.Close(), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("file").c_str(), &st), 0);
+    EXPECT_EQ(AccessTime(st).tv_sec, times[0].tv_sec);
+  }
+}
+
 TEST_F(PlatformFileTest, RenameReplacesNamesNotWhatTheyLeadTo) {
   dir_.Write("a", "a");
   dir_.Write("b", "b");
