@@ -25,9 +25,10 @@ enum class SyncWay {
 
 // How many files of a batch are synced side by side at most, each by a
 // thread of its own (the caller's among them).  A sync mostly waits for
-// the disk, so more of them than processors cost little; past a few dozen
-// they take no more off the time (bench/README.md).
-constexpr int kSyncStreams = 32;
+// the disk, so more of them than processors cost little: syncing 4,096
+// fresh files on ext4 asked for about 270 flushes with 32 of them, 100 with
+// 128, and no fewer with 256.
+constexpr int kSyncStreams = 128;
 
 // The way for a batch while the system holds `unwritten` bytes of files
 // in memory that are not on a disk yet (-1: unknown).
