@@ -289,6 +289,8 @@ TEST(SyncPointTest, EitherWaySyncsOrSaysWhy) {
   const uint64_t device = static_cast<uint64_t>(st.st_dev);
   const FileHandle held = file;
   for (SyncWay way : {SyncWay::kFileSystem, SyncWay::kEachFile}) {
+    if (way == SyncWay::kFileSystem && !kFileSystemSyncs)
+      continue;  // never chosen where the system has no such sync
     SCOPED_TRACE(way == SyncWay::kFileSystem ? "file system" : "each file");
     EXPECT_EQ(SyncPoint(way, directory, device, {{held, device}}), 0);
     EXPECT_EQ(SyncPoint(way, directory, device, {}), 0);
