@@ -4,12 +4,15 @@
 # plim with its sync points made no-ops, for what durability costs it; awk
 # and sed doing plim's job; then the peak memory.
 #
-#   bench/e2e.sh [--quick] [PLIM_BINARY [ROUNDS]]
+#   bench/e2e.sh [--quick | --file-systems] [PLIM_BINARY [ROUNDS]]
 #
 # Each measure is the best of ROUNDS (default 9) interleaved rounds: on a
 # shared, noisy machine interference only ever adds time.  (The one
 # exception, 160,000 files with names of 200 bytes, takes at most 3.)
-# --quick leaves out the 160,000 files, which take longest.
+# --quick leaves out the 160,000 files, which take longest;
+# --file-systems measures only the small files on each file system at
+# hand, quiet and beside a busy writer (the last part, which needs root);
+# FILE_SYSTEMS names the ones to try (default "ext4 xfs btrfs").
 # Needs bash 5, a C++ compiler (c++ or $CXX), GNU coreutils, GNU time
 # (/usr/bin/time), awk and sed.  All files live in a temporary directory
 # (set TMPDIR to choose where); about 1.5 GB of free space and 340,000
@@ -20,8 +23,12 @@
 set -euo pipefail
 
 quick=false
+onlyFileSystems=false
 if [ "${1:-}" = --quick ]; then
   quick=true
+  shift
+elif [ "${1:-}" = --file-systems ]; then
+  onlyFileSystems=true
   shift
 fi
 plim=$(realpath "${1:-build/plim}")
@@ -34,7 +41,10 @@ here=$(dirname "$(realpath "$0")")
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+fsWriter=
+trap '[ -z "$fsWriter" ] || kill "$fsWriter" 2> /dev/null
+  ! mountpoint -q "$work/mnt" 2> /dev/null || umount "$work/mnt"
+  rm -rf "$work"' EXIT
 cd "$work"
 "${CXX:-c++}" -O2 -std=c++17 -o small_floor "$here/small_floor.cc"
 "${CXX:-c++}" -O2 -shared -fPIC -o no_sync.so "$here/no_sync.cc"
@@ -55,6 +65,133 @@ done
 head -c 100000000 headers > corpus
 rm headers
 
+# 10,000 files of 2 KB on ext4, XFS and Btrfs, each where its mkfs is at
+# hand, on a loop image of 4 GiB in the work directory, against both
+# durable floors: the one that syncs the file system after each phase,
+# and the one that syncs each file (--durable-each), which a busy writer
+# does not hold up.  Each quiet, then beside `dd` writing a 2 GiB file
+# over and over, which leaves up to that much unwritten; and each over
+# fresh files (copied just before, with new times) and over files with
+# their times kept from elsewhere (copied as Python's shutil.copytree
+# does: in the listing's order, last access and last write kept, a day
+# apart and long ago).  The floor that syncs each file flushes the disk
+# twice a file and takes minutes: it runs in the first round only, and is
+# stopped after EACH_LIMIT seconds (default 60), shown as ">60".
+FileSystemRuns() {
+  [ "$(id -u)" = 0 ] || { echo "file systems: not measured (needs root)"; return; }
+  local fs mnt=$work/mnt image=$work/fs.img dev
+  local limit=${EACH_LIMIT:-60}
+  SmallDurableEach() {
+    timeout "$limit" ./small_floor --durable-each "$mnt/s" "$smallShorter" ||
+      true
+  }
+  SmallPlimIn() { (cd "$mnt/s" && "$plim" '*.txt'); }
+  MakeCopies() {  # $1: fresh or kept
+    rm -rf "$mnt/s"
+    if [ "$1" = fresh ]; then
+      cp -r "$mnt/src" "$mnt/s"
+    elif command -v python3 > /dev/null; then
+      python3 -c 'import shutil, sys; shutil.copytree(sys.argv[1], sys.argv[2])' \
+        "$mnt/src" "$mnt/s"
+    else
+      cp -r --preserve=timestamps "$mnt/src" "$mnt/s"
+    fi
+    sync
+  }
+  # Until the writer has left at least 1 GiB unwritten, or 60 s.
+  AwaitUnwritten() {
+    local i
+    for ((i = 0; i < 600; ++i)); do
+      awk '/^(Dirty|Writeback):/ { kb += $2 } END { exit kb < 1048576 }' \
+        /proc/meminfo && return
+      sleep 0.1
+    done
+  }
+  for fs in ${FILE_SYSTEMS:-ext4 xfs btrfs}; do
+    command -v "mkfs.$fs" > /dev/null || {
+      echo "$fs: not measured (no mkfs.$fs)"
+      continue
+    }
+    rm -f "$image" && truncate -s 4G "$image" && mkdir -p "$mnt" &&
+      "mkfs.$fs" -q "$image" > /dev/null 2>&1 &&
+      mount -o loop "$image" "$mnt" || {
+      echo "$fs: not measured (no loop device)"
+      rm -f "$image"
+      continue
+    }
+    mkdir "$mnt/src"
+    head -c 20000000 corpus | (cd "$mnt/src" && split -b 2000 -a 4 -d \
+      --additional-suffix=.txt - f)
+    touch -m -d '2024-03-01 10:00' "$mnt"/src/*
+    touch -a -d '2024-03-02 10:00' "$mnt"/src/*
+    declare -A fsTimes=() fsFlushes=()
+    # How many flushes the loop device has been asked for (the 16th field
+    # of its statistics, Linux 5.5 on; 0 where it has none).
+    dev=$(basename "$(findmnt -no SOURCE --target "$mnt")")
+    Flushes() { awk '{ print $16 + 0 }' "/sys/block/$dev/stat"; }
+    local load kind round tool
+    for load in quiet busy; do
+      if [ $load = busy ]; then
+        # Stopped, it stops its dd too, which would hold the image.
+        (
+          dd=
+          trap 'kill "$dd" 2> /dev/null; wait "$dd"; exit' TERM
+          while :; do
+            dd if=/dev/zero of="$mnt/busy" bs=1M count=2048 conv=notrunc \
+              status=none &
+            dd=$!
+            wait "$dd"
+          done
+        ) &
+        fsWriter=$!
+        AwaitUnwritten
+      fi
+      for ((round = 0; round < rounds; ++round)); do
+        for kind in fresh kept; do
+          for tool in SmallDurableFloorIn SmallDurableEach SmallPlimIn; do
+            [ $tool != SmallDurableEach ] || [ "$round" = 0 ] || continue
+            MakeCopies $kind
+            [ $load = quiet ] || AwaitUnwritten
+            Flushes > flushes
+            fsTimes[$load$kind$tool]+="$(Seconds $tool) "
+            # The flushes of plim's last round.
+            fsFlushes[$load$kind$tool]=$(($(Flushes) - $(cat flushes)))
+          done
+        done
+      done
+      if [ -n "$fsWriter" ]; then
+        kill "$fsWriter"
+        wait "$fsWriter" 2> /dev/null || true
+        fsWriter=
+      fi
+    done
+    echo "10,000 files of 2 KB on $fs, best of $rounds interleaved rounds" \
+      "(seconds; the floor that syncs each file, of one), and the flushes" \
+      "of the disk's cache plim asked for in the last"
+    printf '  %-14s %9s %9s %9s   %s   %s\n' "" "syncfs" "each" plim \
+      "to the better floor" "plim's flushes"
+    for load in quiet busy; do
+      for kind in fresh kept; do
+        local a b p
+        a=$(BestOf "${fsTimes[${load}${kind}SmallDurableFloorIn]}")
+        b=$(BestOf "${fsTimes[${load}${kind}SmallDurableEach]}")
+        p=$(BestOf "${fsTimes[${load}${kind}SmallPlimIn]}")
+        local better=$a
+        if awk -v b="$b" -v l="$limit" 'BEGIN { exit b < l }'; then
+          b=">$limit"  # stopped: no floor to go by
+        else
+          better=$(printf '%s\n%s\n' "$a" "$b" | Best)
+        fi
+        printf '  %-14s %9s %9s %9s   %18sx   %s\n' "$load, $kind" "$a" "$b" \
+          "$p" "$(Ratio "$p" "$better")" \
+          "${fsFlushes[${load}${kind}SmallPlimIn]}"
+      done
+    done
+    umount "$mnt" && rm -f "$image"
+  done
+}
+SmallDurableFloorIn() { ./small_floor --durable "$work/mnt/s" "$smallShorter"; }
+
 # Runs "$@" and prints its wall time in seconds.
 Seconds() {
   local start=$EPOCHREALTIME
@@ -64,6 +201,7 @@ Seconds() {
 }
 
 Best() { sort -g | head -n 1; }
+BestOf() { tr ' ' '\n' <<< "$1" | grep . | Best; }
 Ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # An in-kernel copy to the backup, then the file written over in place;
@@ -87,8 +225,9 @@ declare -A label=(
   [PlimNoSync]="plim, no syncs" [Awk]=awk [Sed]=sed
 )
 
-echo "100 MB of C headers, best of $rounds interleaved rounds (seconds)"
 declare -A times
+if ! $onlyFileSystems; then
+echo "100 MB of C headers, best of $rounds interleaved rounds (seconds)"
 for ((round = 0; round < rounds; ++round)); do
   for tool in Floor DurableFloor Plim PlimNoSync Awk Sed; do
     rm -f f.BAK
@@ -107,6 +246,7 @@ for tool in Floor DurableFloor Plim PlimNoSync Awk Sed; do
     "$(Ratio "$best" "$floor")" "$(Ratio "$best" "$durable")"
 done
 rm -f f.txt f.BAK
+fi
 
 # 10,000 files of 2 KB, all matched by one wildcard.  Each first run starts
 # from fresh files written to the disk, so no tool pays for writing back
@@ -130,6 +270,11 @@ ShorterPerMille() {
 MakeSmallFiles
 (cd small && "$plim" '*.txt' > /dev/null)
 smallShorter=$(ShorterPerMille small)
+if $onlyFileSystems; then
+  rm -rf small
+  FileSystemRuns
+  exit
+fi
 SmallFloor() { ./small_floor small "$smallShorter"; }
 SmallDurableFloor() { ./small_floor --durable small "$smallShorter"; }
 SmallPlim() { (cd small && "$plim" '*.txt'); }
@@ -144,7 +289,6 @@ for ((round = 0; round < rounds; ++round)); do
     second[$tool]+="$(Seconds $tool) "
   done
 done
-BestOf() { tr ' ' '\n' <<< "$1" | grep . | Best; }
 # A table of first and second runs of the tools named, from the times in
 # the arrays `first` and `second`, with the ratios of each to the floor and
 # to the durable floor (the tools' names less the prefix $1).
@@ -328,3 +472,5 @@ printf '  100 MB of headers:      %s\n' \
   "$(/usr/bin/time -f %M "$plim" f.txt 2>&1 >/dev/null)"
 printf '  one line of 256 MiB:    %s\n' \
   "$(/usr/bin/time -f %M "$plim" big.txt 2>&1 >/dev/null)"
+
+FileSystemRuns

@@ -8,7 +8,7 @@
 // NAME.BAK.  It compacts nothing: the new text is the old one, or the old
 // one less its last byte.
 //
-//   small_floor [--durable] DIRECTORY [SHORTER_PER_MILLE]
+//   small_floor [--durable | --durable-each] DIRECTORY [SHORTER_PER_MILLE]
 //
 // SHORTER_PER_MILLE is how many files in a thousand get the shorter text,
 // and so a cut; give it the share of the files whose compacted text is
@@ -23,6 +23,11 @@
 // one sync of the file system; every file written over, one sync; every
 // backup renamed, one sync.  The files stay open from the first phase to
 // the second where the descriptors allow, and are opened again otherwise.
+//
+// --durable-each does the same with syncs that wait for its own files
+// alone, as a program must where another one leaves much unwritten on the
+// same file system: each backup synced as it is made and each file as it
+// is written over (fsync), and the directory after each phase.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,7 +60,7 @@ std::string BackupName(const std::string& name) {
 // Created with the file's mode, which the umask may narrow; with the files
 // the script makes it does not.
 ssize_t ReadAndCopy(const std::string& name, std::vector<char>* buffer,
-                    int* file) {
+                    int* file, bool syncCopy = false) {
   *file = open(name.c_str(), O_RDWR);
   struct stat st;
   ssize_t n = -1;
@@ -71,22 +76,30 @@ ssize_t ReadAndCopy(const std::string& name, std::vector<char>* buffer,
                         st.st_mode & 07777);
   const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
   if (copy < 0 || write(copy, buffer->data(), n) != n ||
-      futimens(copy, times) != 0 || close(copy) != 0) {
+      futimens(copy, times) != 0 || (syncCopy && fsync(copy) != 0) ||
+      close(copy) != 0) {
     perror(name.c_str());
     return -1;
   }
   return n;
 }
 
-bool SyncAll(int directory) {
-  if (syncfs(directory) == 0)
+// How the durable floor syncs.
+enum class Syncs { kFileSystem, kEachFile };
+
+// After a phase: the whole file system, or the directory (its files each
+// synced already).
+bool SyncAll(int directory, Syncs syncs) {
+  if ((syncs == Syncs::kFileSystem ? syncfs(directory) : fsync(directory)) == 0)
     return true;
-  perror("syncfs");
+  perror("sync");
   return false;
 }
 
 // The durable floor, in its three phases.
-int Durable(const std::vector<std::string>& names, long perMille) {
+int Durable(const std::vector<std::string>& names, long perMille,
+            Syncs syncs) {
+  const bool each = syncs == Syncs::kEachFile;
   rlimit limit;
   bool keepOpen = false;
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -103,7 +116,7 @@ int Durable(const std::vector<std::string>& names, long perMille) {
   std::vector<char> buffer(1 << 20);
   for (size_t i = 0; i < names.size(); ++i) {
     int file = -1;
-    const ssize_t n = ReadAndCopy(names[i], &buffer, &file);
+    const ssize_t n = ReadAndCopy(names[i], &buffer, &file, each);
     if (n < 0)
       return 1;
     texts[i].assign(buffer.data(), static_cast<size_t>(n));
@@ -114,7 +127,7 @@ int Durable(const std::vector<std::string>& names, long perMille) {
     if (keepOpen)
       files[i] = file;
   }
-  if (!SyncAll(directory))
+  if (!SyncAll(directory, syncs))
     return 1;
   for (size_t i = 0; i < names.size(); ++i) {
     const ssize_t n = static_cast<ssize_t>(texts[i].size());
@@ -122,12 +135,13 @@ int Durable(const std::vector<std::string>& names, long perMille) {
         Shorter(static_cast<long>(i), perMille) && n > 0 ? n - 1 : n;
     const int file = keepOpen ? files[i] : open(names[i].c_str(), O_WRONLY);
     if (file < 0 || pwrite(file, texts[i].data(), written, 0) != written ||
-        (written < n && ftruncate(file, written) != 0) || close(file) != 0) {
+        (written < n && ftruncate(file, written) != 0) ||
+        (each && fsync(file) != 0) || close(file) != 0) {
       perror(names[i].c_str());
       return 1;
     }
   }
-  if (!SyncAll(directory))
+  if (!SyncAll(directory, syncs))
     return 1;
   for (const std::string& name : names) {
     if (rename((name + ".tmp").c_str(), BackupName(name).c_str()) != 0) {
@@ -135,7 +149,7 @@ int Durable(const std::vector<std::string>& names, long perMille) {
       return 1;
     }
   }
-  if (!SyncAll(directory) || close(directory) != 0)
+  if (!SyncAll(directory, syncs) || close(directory) != 0)
     return 1;
   return 0;
 }
@@ -143,7 +157,9 @@ int Durable(const std::vector<std::string>& names, long perMille) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool durable = argc > 1 && strcmp(argv[1], "--durable") == 0;
+  const bool durableEach = argc > 1 && strcmp(argv[1], "--durable-each") == 0;
+  const bool durable =
+      durableEach || (argc > 1 && strcmp(argv[1], "--durable") == 0);
   if (durable) {
     --argc;
     ++argv;
@@ -152,7 +168,8 @@ int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || perMille < 0 || perMille > 1000 ||
       chdir(argv[1]) != 0) {
     fprintf(stderr,
-            "usage: small_floor [--durable] DIRECTORY [SHORTER_PER_MILLE]\n");
+            "usage: small_floor [--durable | --durable-each] DIRECTORY "
+            "[SHORTER_PER_MILLE]\n");
     return 2;
   }
   DIR* dir = opendir(".");
@@ -172,7 +189,8 @@ int main(int argc, char** argv) {
   // takes a third off the floor's time.
   std::sort(names.begin(), names.end());
   if (durable)
-    return Durable(names, perMille);
+    return Durable(names, perMille,
+                   durableEach ? Syncs::kEachFile : Syncs::kFileSystem);
   std::vector<char> buffer(1 << 20);
   long count = 0;
   for (const std::string& name : names) {

@@ -47,10 +47,21 @@ int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
 // O_NONBLOCK: a FIFO or device put in the file's place must not hold up
 // the run; on a regular file it changes nothing.  O_NOFOLLOW: a link put in
-// its place must not lead plim to a file elsewhere.
+// its place must not lead plim to a file elsewhere.  O_NOATIME, where the
+// system has it and the file is ours: a file whose last access is older
+// than its last write, or than a day (one copied with its times kept), has
+// its access time written on a read under relatime, and so its inode
+// written to the disk once more in the batch's copies; the file is read to
+// be rewritten, not by anyone who wants it noticed.
 int Open(const char* name, int access, FileHandle* file) {
-  const int fd =
-      open(name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#ifdef O_NOATIME
+  int fd = open(name, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM)  // someone else's file
+    fd = open(name, flags);
+#else
+  const int fd = open(name, flags);
+#endif
   if (fd < 0)
     return errno;
   *file = fd;
@@ -228,9 +239,11 @@ class PosixDirectories final : public DirectorySystem {
     struct stat st;
     if (fstat(Descriptor(directory), &st) != 0)
       return errno;
-    return SyncPoint(ChooseSyncWay(SystemUnwrittenBytes()),
-                     Descriptor(directory), static_cast<uint64_t>(st.st_dev),
-                     files);
+    const SyncWay way = kFileSystemSyncs
+                            ? ChooseSyncWay(SystemUnwrittenBytes())
+                            : SyncWay::kEachFile;
+    return SyncPoint(way, Descriptor(directory),
+                     static_cast<uint64_t>(st.st_dev), files);
   }
 
 };

@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <filesystem>
 #include <string>
@@ -123,6 +127,155 @@ TEST(SyncPointTest, ChoosesByWhatOthersLeftToWrite) {
   EXPECT_EQ(ChooseSyncWay(int64_t{1} << 30), SyncWay::kEachFile);
 }
 
+// The calls a sync point makes, recorded by kind and descriptor.  Each
+// file sync waits until as many are in flight as the way may have side by
+// side (or all are made), so that the test sees how many it has.
+class RecordedSyncCalls final : public SyncCalls {
+ public:
+  RecordedSyncCalls(size_t sideBySide, int failing)
+      : sideBySide_(sideBySide), failing_(failing) {}
+
+  int SyncFileSystem(int directory) override {
+    return Record("syncfs", directory);
+  }
+  int StartWrites(int file) override { return Record("start", file); }
+  int SyncData(int file) override { return Record("data", file); }
+  int SyncFile(int file) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++inFlight_;
+    peak_ = std::max(peak_, inFlight_);
+    changed_.notify_all();
+    // Bounded, so that a way with fewer streams fails rather than hangs.
+    changed_.wait_for(lock, std::chrono::seconds(30),
+                      [&] { return peak_ >= sideBySide_ || released_; });
+    released_ = true;
+    --inFlight_;
+    calls_.emplace("fsync", file);
+    return file == failing_ ? EIO : 0;
+  }
+
+  // How many calls of `kind` there were for `fd`, and of `kind` in all.
+  size_t Count(const char* kind, int fd) const {
+    return calls_.count({kind, fd});
+  }
+  size_t Count(const char* kind) const {
+    size_t n = 0;
+    for (const auto& call : calls_)
+      n += call.first == kind;
+    return n;
+  }
+  size_t peak() const { return peak_; }
+
+ private:
+  int Record(const char* kind, int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.emplace(kind, fd);
+    return fd == failing_ ? EIO : 0;
+  }
+
+  const size_t sideBySide_;
+  const int failing_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t inFlight_ = 0;
+  size_t peak_ = 0;
+  bool released_ = false;
+  std::multiset<std::pair<std::string, int>> calls_;
+};
+
+// The flushes a sync point asks for: the file-system way one for the batch
+// however many files it has (and one for each file mounted elsewhere); the
+// per-file way starts every file's writes, syncs every file once, up to
+// kSyncStreams of them side by side, then the directory.  A file left out
+// would be lost in a power cut.
+TEST(SyncPointTest, PlansItsFlushes) {
+  constexpr int kDirectory = 3;
+  constexpr uint64_t kDevice = 7;
+  struct Case {
+    SyncWay way;
+    int files;
+    int elsewhere;  // of them, the last ones on another file system
+    size_t fileSystemSyncs, dataSyncs, starts, fileSyncs;
+  };
+  const size_t kMany = 3 * kSyncStreams + 5;
+  const Case kCases[] = {
+      {SyncWay::kFileSystem, 0, 0, 1, 0, 0, 0},
+      {SyncWay::kFileSystem, 1, 0, 1, 0, 0, 0},
+      {SyncWay::kFileSystem, int{kMany}, 0, 1, 0, 0, 0},
+      {SyncWay::kFileSystem, int{kMany}, 2, 1, 2, 0, 0},
+      {SyncWay::kEachFile, 0, 0, 0, 0, 0, 1},
+      {SyncWay::kEachFile, 1, 0, 0, 0, 1, 2},
+      {SyncWay::kEachFile, 5, 0, 0, 0, 5, 6},
+      {SyncWay::kEachFile, int{kMany}, 0, 0, 0, kMany, kMany + 1},
+      {SyncWay::kEachFile, int{kMany}, 2, 0, 0, kMany, kMany + 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.way == SyncWay::kFileSystem ? "file system" : "each")
+                 << ", " << c.files << " files, " << c.elsewhere
+                 << " elsewhere");
+    std::vector<WrittenFile> files;
+    for (int i = 0; i < c.files; ++i)
+      files.push_back({kDirectory + 1 + i,
+                       i < c.files - c.elsewhere ? kDevice : kDevice + 1});
+    const size_t sideBySide =
+        std::min(static_cast<size_t>(c.files), size_t{kSyncStreams});
+    RecordedSyncCalls calls(sideBySide, -1);
+    ASSERT_EQ(SyncPoint(c.way, kDirectory, kDevice, files, calls), 0);
+    EXPECT_EQ(calls.Count("syncfs"), c.fileSystemSyncs);
+    EXPECT_EQ(calls.Count("data"), c.dataSyncs);
+    EXPECT_EQ(calls.Count("start"), c.starts);
+    EXPECT_EQ(calls.Count("fsync"), c.fileSyncs);
+    if (c.way == SyncWay::kFileSystem) {
+      EXPECT_EQ(calls.Count("syncfs", kDirectory), 1u);
+      for (int i = c.files - c.elsewhere; i < c.files; ++i)
+        EXPECT_EQ(calls.Count("data", files[i].file), 1u) << i;
+    } else {
+      EXPECT_EQ(calls.Count("fsync", kDirectory), 1u);
+      for (const WrittenFile& file : files) {
+        EXPECT_EQ(calls.Count("start", file.file), 1u) << file.file;
+        EXPECT_EQ(calls.Count("fsync", file.file), 1u) << file.file;
+      }
+      // Side by side: a batch waits for about its files over kSyncStreams
+      // flushes one after another, not one for each file.
+      EXPECT_EQ(calls.peak(), std::max<size_t>(sideBySide, 1));
+    }
+  }
+}
+
+// A sync that fails fails the sync point with its error, and the
+// directory is not said to be synced after it.
+TEST(SyncPointTest, SaysWhichSyncFailed) {
+  constexpr int kDirectory = 3;
+  constexpr uint64_t kDevice = 7;
+  std::vector<WrittenFile> files;
+  for (int i = 0; i < 40; ++i)
+    files.push_back({kDirectory + 1 + i, kDevice});
+  struct Case {
+    SyncWay way;
+    int failing;
+    uint64_t volume;  // of every file
+  };
+  const Case kCases[] = {
+      {SyncWay::kFileSystem, kDirectory, kDevice},
+      {SyncWay::kFileSystem, kDirectory + 5, kDevice + 1},
+      {SyncWay::kEachFile, kDirectory + 5, kDevice},
+      {SyncWay::kEachFile, kDirectory + 40, kDevice},
+      {SyncWay::kEachFile, kDirectory, kDevice},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "failing " << c.failing);
+    for (WrittenFile& file : files)
+      file.volume = c.volume;
+    RecordedSyncCalls calls(1, c.failing);
+    EXPECT_EQ(SyncPoint(c.way, kDirectory, kDevice, files, calls), EIO);
+    if (c.failing != kDirectory) {
+      EXPECT_EQ(calls.Count("fsync", kDirectory), 0u);
+      EXPECT_EQ(calls.Count("syncfs", kDirectory), 0u);
+    }
+  }
+}
+
 // Either way syncs what it is given, and says when it cannot.
 TEST(SyncPointTest, EitherWaySyncsOrSaysWhy) {
   TempDir dir;
@@ -136,6 +289,8 @@ TEST(SyncPointTest, EitherWaySyncsOrSaysWhy) {
   const uint64_t device = static_cast<uint64_t>(st.st_dev);
   const FileHandle held = file;
   for (SyncWay way : {SyncWay::kFileSystem, SyncWay::kEachFile}) {
+    if (way == SyncWay::kFileSystem && !kFileSystemSyncs)
+      continue;  // never chosen where the system has no such sync
     SCOPED_TRACE(way == SyncWay::kFileSystem ? "file system" : "each file");
     EXPECT_EQ(SyncPoint(way, directory, device, {{held, device}}), 0);
     EXPECT_EQ(SyncPoint(way, directory, device, {}), 0);
@@ -288,6 +443,39 @@ TEST_F(PlatformFileTest, OpensNoLinkAndWaitsForNoFifo) {
   ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
   EXPECT_EQ(info.kind, FileKind::kOther);
   EXPECT_EQ(held.Close(), 0);
+}
+
+// Reading a file to rewrite it leaves its access time as it was: a file
+// last read long ago would otherwise have its inode written once more.
+// (On a file system mounted noatime nothing could change it anyway.)
+TEST_F(PlatformFileTest, ReadingLeavesTheAccessTime) {
+  using Open = int (FileSystem::*)(const char*, FileHandle*);
+  const Open kOpens[] = {&FileSystem::OpenForUpdate, &FileSystem::OpenToRead};
+  for (const Open open : kOpens) {
+    SCOPED_TRACE(open == &FileSystem::OpenToRead ? "to read" : "for update");
+    TempDir dir;
+    dir.Write("file", "some text");
+    // Read two days ago, written three days ago: relatime would update it.
+    const timespec times[2] = {{time(nullptr) - 2 * 86400, 0},
+                               {time(nullptr) - 3 * 86400, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("file").c_str(), times, 0), 0);
+    HeldFile held(&fs_), copy(&fs_);
+    ASSERT_EQ((fs_.*open)(dir.Path("file").c_str(), held.receive()), 0);
+    char buffer[16];
+    size_t got = 0;
+    ASSERT_EQ(fs_.ReadAt(held.get(), buffer, sizeof buffer, 0, &got), 0);
+    EXPECT_EQ(got, 9u);
+    FileInfo info;
+    ASSERT_EQ(fs_.GetInfo(held.get(), &info), 0);
+    ASSERT_EQ(fs_.CreateCopy(dir.Path("copy").c_str(), info, copy.receive()),
+              0);
+    const int copied = fs_.CopyRange(held.get(), copy.get(), 0, 9);
+    EXPECT_TRUE(copied == 0 || copied == EOPNOTSUPP) << copied;
+    EXPECT_EQ(held.Close(), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("file").c_str(), &st), 0);
+    EXPECT_EQ(AccessTime(st).tv_sec, times[0].tv_sec);
+  }
 }
 
 TEST_F(PlatformFileTest, RenameReplacesNamesNotWhatTheyLeadTo) {

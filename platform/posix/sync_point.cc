@@ -1,11 +1,16 @@
 #include "sync_point.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "proc_file.h"
 
@@ -16,7 +21,79 @@ namespace {
 // batch writes (its copies and its rewrites) and as much again.
 constexpr int64_t kManyUnwrittenBytes = 256 << 20;
 
+class SystemCalls final : public SyncCalls {
+ public:
+  int SyncFileSystem(int directory) override {
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+    return syncfs(directory) == 0 ? 0 : errno;
+#else
+    (void)directory;
+    return ENOSYS;
+#endif
+  }
+
+  int StartWrites(int file) override {
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+    return sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+#else
+    (void)file;
+    return 0;  // the sync that follows starts them
+#endif
+  }
+
+  int SyncData(int file) override { return fdatasync(file) == 0 ? 0 : errno; }
+
+  int SyncFile(int file) override { return fsync(file) == 0 ? 0 : errno; }
+};
+
+// Syncs each of `files` with up to kSyncStreams threads side by side, the
+// caller's among them; with fewer where no more can be started.  0, or the
+// error number of a failure.
+int SyncEach(const std::vector<WrittenFile>& files, SyncCalls& calls) {
+  std::atomic<size_t> next{0};
+  std::atomic<int> failure{0};
+  auto stream = [&] {
+    for (size_t i; failure.load() == 0 && (i = next++) < files.size();) {
+      const int error = calls.SyncFile(static_cast<int>(files[i].file));
+      int none = 0;
+      if (error != 0)
+        failure.compare_exchange_strong(none, error);
+    }
+  };
+  const size_t helpers =
+      std::min(files.size(), static_cast<size_t>(kSyncStreams)) -
+      (files.empty() ? 0 : 1);
+  std::thread threads[kSyncStreams - 1];
+  size_t started = 0;
+  // An interrupt goes to the run's own thread, never to a helper.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    for (; started < helpers; ++started)
+      threads[started] = std::thread(stream);
+  } catch (const std::system_error&) {  // the caller does the rest
+  } catch (const std::bad_alloc&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  stream();
+  for (size_t i = 0; i < started; ++i)
+    threads[i].join();
+  return failure.load();
+}
+
 }  // namespace
+
+#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+const bool kFileSystemSyncs = true;
+#else
+const bool kFileSystemSyncs = false;
+#endif
+
+SyncCalls& SystemSyncCalls() {
+  static SystemCalls calls;
+  return calls;
+}
 
 SyncWay ChooseSyncWay(int64_t unwritten) {
   return unwritten > kManyUnwrittenBytes ? SyncWay::kEachFile
@@ -42,7 +119,8 @@ int64_t UnwrittenBytes(const std::string& meminfo) {
 }
 
 int64_t SystemUnwrittenBytes() {
-#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+  if (!kFileSystemSyncs)
+    return -1;
   // A sync point must be made whatever memory there is.
   try {
     std::string text;
@@ -50,39 +128,28 @@ int64_t SystemUnwrittenBytes() {
   } catch (const std::bad_alloc&) {
     return -1;
   }
-#else
-  return -1;
-#endif
 }
 
 int SyncPoint(SyncWay way, int directory, uint64_t directoryDevice,
-              const std::vector<WrittenFile>& files) {
-#if defined(__linux__) && !defined(PLIM_PORTABLE_POSIX)
+              const std::vector<WrittenFile>& files, SyncCalls& calls) {
   if (way == SyncWay::kFileSystem) {
     // A file on another file system (one mounted over a name in the
     // directory) is synced by itself.
     for (const WrittenFile& written : files) {
-      if (written.volume != directoryDevice &&
-          fdatasync(static_cast<int>(written.file)) != 0)
-        return errno;
+      if (written.volume != directoryDevice) {
+        if (const int error = calls.SyncData(static_cast<int>(written.file)))
+          return error;
+      }
     }
-    return syncfs(directory) == 0 ? 0 : errno;
+    return calls.SyncFileSystem(directory);
   }
   // Started together, the writes get their blocks and change their files'
-  // sizes in one journal transaction: the first sync commits it, and the
-  // ones after it find nothing left to commit.
+  // sizes in one journal transaction, which the first sync commits.
   for (const WrittenFile& written : files) {
-    if (sync_file_range(static_cast<int>(written.file), 0, 0,
-                        SYNC_FILE_RANGE_WRITE) != 0)
-      return errno;
+    if (const int error = calls.StartWrites(static_cast<int>(written.file)))
+      return error;
   }
-#else
-  (void)way;
-  (void)directoryDevice;
-#endif
-  for (const WrittenFile& written : files) {
-    if (fsync(static_cast<int>(written.file)) != 0)
-      return errno;
-  }
-  return fsync(directory) == 0 ? 0 : errno;
+  if (const int error = SyncEach(files, calls))
+    return error;
+  return calls.SyncFile(directory);
 }
