@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "held_file.h"
+#include "sync_flushes.h"
 #include "platform.h"
 #include "platform/chunk_size.h"
 
@@ -146,6 +147,25 @@ FlushBuffersFileEx FlushWithoutSync() {
 
 // The error number for a failed FlushFileBuffers.
 int FlushError() { return LastError(); }
+
+class Win32Flushes final : public FlushCalls {
+ public:
+  bool FlushWithoutCache(FileHandle file) override {
+    const FlushBuffersFileEx flush = FlushWithoutSync();
+    IoStatus status = {};
+    return flush != nullptr &&
+           flush(Handle(file), kFlushNoSync, nullptr, 0, &status) >= 0;
+  }
+
+  DWORD FlushWhole(FileHandle file) override {
+    return FlushFileBuffers(Handle(file)) ? 0 : GetLastError();
+  }
+};
+
+FlushCalls& SystemFlushes() {
+  static Win32Flushes flushes;
+  return flushes;
+}
 
 class Win32FileSystem final : public FileSystem {
  public:
@@ -398,34 +418,13 @@ class Win32Directories final : public DirectorySystem {
     Drop(Handle(lock));
   }
 
-  // Each file's data and metadata are written without the storage's
-  // cache being flushed, and then that cache once, through the directory
-  // (which also writes its names) or, where the directory may not be
-  // flushed, through the last file: one wait for the disk for the whole
-  // sync point.  Where the system or the file system cannot flush so, each
-  // file is flushed whole.
   int Sync(FileHandle directory,
            const std::vector<WrittenFile>& files) override {
-    const FlushBuffersFileEx flush = FlushWithoutSync();
-    bool each = flush == nullptr;
-    for (size_t i = 0; !each && i < files.size(); ++i) {
-      IoStatus status = {};
-      each = flush(Handle(files[i].file), kFlushNoSync, nullptr, 0,
-                   &status) < 0;
-    }
-    if (each) {
-      for (const WrittenFile& written : files) {
-        if (!FlushFileBuffers(Handle(written.file)))
-          return FlushError();
-      }
-    }
-    if (FlushFileBuffers(Handle(directory)))
+    const DWORD error = SyncFlushes(SystemFlushes(), directory, files);
+    if (error == 0)
       return 0;
-    if (GetLastError() != ERROR_ACCESS_DENIED)
-      return FlushError();
-    if (!each && !files.empty() && !FlushFileBuffers(Handle(files.back().file)))
-      return FlushError();
-    return 0;
+    SetLastError(error);
+    return FlushError();
   }
 
 };
