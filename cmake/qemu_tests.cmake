@@ -67,8 +67,13 @@ plim_add_qemu_tests(s390x s390x "")
 # std::thread that only sets a variable hangs there), and a child it forks
 # that waits for a lock spins for good, deaf to the alarm that would end
 # it: the tests that stand a thread or a child for another process cannot
-# run under it.  Under QEMU's aarch64 and s390x, and natively, they do.
+# run under it, nor those of the sync points that sync files side by side
+# on threads of their own.  Under QEMU's aarch64 and s390x, and natively,
+# they do.
 plim_add_qemu_tests(i686 i386 ""
+                    SyncPointTest.PlansItsFlushes
+                    SyncPointTest.SaysWhichSyncFailed
+                    SyncPointTest.EitherWaySyncsOrSaysWhy
                     FileSystemTest.OneRunAtATimeInADirectory
                     CoexistenceTest.TwoRunsAtOnceTakeTurns
                     CoexistenceTest.AnEintrWithoutAnInterruptTakesTheLockAgain
