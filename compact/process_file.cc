@@ -31,7 +31,8 @@ bool CheckName(FileJob* job, std::string* backup) {
     case NameOpens::kTheFile:
       break;
     case NameOpens::kAnotherFile:
-      job->messages.Skip("Skip: %s - name Windows cannot open as typed\n", name);
+      job->messages.Skip("Skip: %s - name Windows cannot open as typed\n",
+                         name);
       return false;
     case NameOpens::kDevice:
       job->messages.Skip("Skip: %s - device\n", name);
@@ -64,9 +65,9 @@ bool CheckHeldFile(FileJob* job, Batch* batch) {
   // perhaps made only now) passes it over while this one holds it.
   if (fs->LockFile(job->file.get()) == EWOULDBLOCK) {
     job->messages.Skip(batch->Holds(job->info.id)
-                       ? "Skip: %s - backup already made in this run\n"
-                       : "Skip: %s - in use by another run\n",
-                   job->name);
+                           ? "Skip: %s - backup already made in this run\n"
+                           : "Skip: %s - in use by another run\n",
+                       job->name);
     return false;
   }
   return true;
@@ -110,7 +111,7 @@ bool CheckBackup(FileJob* job, const std::string& backup, bool mayExist,
   if (run->Rewrote(job->info.id) ||
       (hasOlder && run->MadeBackup(backup, older))) {
     job->messages.Skip("Skip: %s - backup already made in this run\n",
-                   job->name);
+                       job->name);
     return false;
   }
   return true;
@@ -144,7 +145,7 @@ Next JudgeCopies(FileJob* job, const std::vector<std::string>& leftovers,
       return Next::kLeaveAlone;
     case LeftoverVerdict::kUndeletable:
       job->messages.Error("\a\nDelete File Error !\n", verdict.copy,
-                      verdict.error);
+                          verdict.error);
       return Next::kLeaveAlone;
     case LeftoverVerdict::kFinished:
       job->copyName = verdict.kind;
@@ -198,7 +199,8 @@ bool ScanHead(FileJob* job, Batch* batch, Scan* scan) {
     return false;
   }
   if (scan->kind == Scan::kUnreadable) {
-    job->messages.Error("\a\nRead Input File Error !\n", job->name, scan->error);
+    job->messages.Error("\a\nRead Input File Error !\n", job->name,
+                        scan->error);
     return false;
   }
   return true;
@@ -224,7 +226,7 @@ void Prepare(FileJob* job, Batch* batch) {
       fs->GetPathInfo(job->name.c_str(), &named) == 0 &&
       batch->Holds(named.id)) {
     job->messages.Skip("Skip: %s - backup already made in this run\n",
-                   job->name);
+                       job->name);
     return;
   }
   // Opened for writing before anything is copied: a file plim may not

@@ -203,10 +203,10 @@ void SayFailure(FileJob* job, const Failure& failure, Buffers* buffers) {
       if (failure.inCopy) {
         job->CopyNow(&buffers->path);
         job->messages.Error("\a\nRead Input File Error !\n", buffers->path,
-                        failure.error);
+                            failure.error);
       } else {
         job->messages.Error("\a\nRead Input File Error !\n", job->name,
-                        failure.error);
+                            failure.error);
       }
       break;
     case Failure::kWrite: {
@@ -220,7 +220,7 @@ void SayFailure(FileJob* job, const Failure& failure, Buffers* buffers) {
     case Failure::kMove:
       job->Backup(&buffers->path);
       job->messages.Error("\a\nBackup File Error !\n", buffers->path,
-                      failure.error);
+                          failure.error);
       break;
     case Failure::kNone:
     case Failure::kBinary:
@@ -255,8 +255,9 @@ int ReopenAndPutBack(FileSystem* fs, FileJob* job, char* buffer,
 void LeaveToOther(FileJob* job, Buffers* buffers) {
   job->MoveTo(Stage::kKept);
   job->CopyNow(&buffers->path);
-  job->messages.Skip("Skip: %s - cut by another program; its original is in %s\n",
-                 job->name, buffers->path);
+  job->messages.Skip(
+      "Skip: %s - cut by another program; its original is in %s\n", job->name,
+      buffers->path);
 }
 
 // Whether `backup` may be replaced by the backup of the job's file: not
