@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,26 @@ namespace {
 
 // A run over `files` small files, `limits` a batch: how many sync points
 // it made, and what it said.
+// Runs plim over `wildcard` through `scripted`, and gives what it said.
+std::string RunScripted(const std::string& wildcard,
+                        ScriptedFileSystem* scripted,
+                        const BatchLimits& limits) {
+  const char* argv[] = {"plim", wildcard.c_str()};
+  OutputCapture capture;
+  RunPlim(2, argv, RunContext{scripted->disk(), scripted, limits});
+  return capture.Take();
+}
+
 std::pair<int, std::string> SyncsOver(int files, const BatchLimits& limits) {
   TempDir dir;
   for (int i = 0; i < files; ++i)
     dir.Write("f" + std::to_string(1000 + i) + ".txt", " a  b \n");
   SwitchGuard switches(true, false);
   ScriptedFileSystem scripted;
-  const std::string wildcard = (dir.path() / "*.txt").string();
-  const char* argv[] = {"plim", wildcard.c_str()};
-  OutputCapture capture;
-  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
+  std::string said = RunScripted((dir.path() / "*.txt").string(), &scripted,
+                                 limits);
   const auto syncs = scripted.made().find("Sync");
-  return {syncs == scripted.made().end() ? 0 : syncs->second, capture.Take()};
+  return {syncs == scripted.made().end() ? 0 : syncs->second, std::move(said)};
 }
 
 // A batch waits for the disk a few times whatever the number of its files:
@@ -91,13 +100,10 @@ TEST(BatchTest, AFileWhoseBackupAFileInHandClaimsWaitsForIt) {
           step == "Truncate " + dir.Path("a.txt"))
         ++written;
     };
-    const std::string wildcard = (dir.path() / "a.*").string();
-    const char* argv[] = {"plim", wildcard.c_str()};
     BatchLimits limits;
     limits.seconds = 0;
-    OutputCapture capture;
-    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
-    const std::string said = capture.Take();
+    const std::string said =
+        RunScripted((dir.path() / "a.*").string(), &scripted, limits);
     SCOPED_TRACE(said);
     if (c.secondDone) {
       EXPECT_EQ(dir.Read("a.txt"), "c d\r\n");
@@ -128,14 +134,11 @@ TEST(BatchTest, AFileMetAgainUnderAnotherNameIsPassedOver) {
       GTEST_SKIP() << "no hard link here: " << error.message();
     SwitchGuard switches(true, false);
     ScriptedFileSystem scripted;
-    const std::string wildcard = (dir.path() / "y*.txt").string();
-    const char* argv[] = {"plim", wildcard.c_str()};
     BatchLimits limits;
     limits.files = batch;
     limits.seconds = 0;
-    OutputCapture capture;
-    RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
-    const std::string said = capture.Take();
+    const std::string said =
+        RunScripted((dir.path() / "y*.txt").string(), &scripted, limits);
     SCOPED_TRACE(said);
     EXPECT_EQ(dir.Read("y1.txt"), "y z\r\n");
     EXPECT_EQ(dir.Read("y1.BAK"), " y  z \n");
@@ -157,14 +160,11 @@ TEST(BatchTest, ALargeFileIsABatchOfItsOwn) {
   dir.Write("c.txt", " c \n");
   SwitchGuard switches(true, false);
   ScriptedFileSystem scripted;
-  const std::string wildcard = (dir.path() / "*.txt").string();
-  const char* argv[] = {"plim", wildcard.c_str()};
   BatchLimits limits;
   limits.bytes = 1000;
   limits.seconds = 0;
-  OutputCapture capture;
-  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
-  const std::string said = capture.Take();
+  const std::string said =
+      RunScripted((dir.path() / "*.txt").string(), &scripted, limits);
   // a.txt, said at once, then b.txt, then c.txt, each a batch.
   EXPECT_EQ(scripted.made().at("Sync"), 2 + 1 + 3 + 2 + 1) << said;
   EXPECT_EQ(scripted.made().at("Rename"), 1 + 2 + 1) << said;
@@ -189,14 +189,11 @@ TEST(BatchTest, EachBackupHoldsItsOwnOriginalWhereBatchesEndByBytes) {
   }
   SwitchGuard switches(true, false);
   ScriptedFileSystem scripted;
-  const std::string wildcard = (dir.path() / "*.txt").string();
-  const char* argv[] = {"plim", wildcard.c_str()};
   BatchLimits limits;
   limits.bytes = 1000;
   limits.seconds = 0;
-  OutputCapture capture;
-  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
-  const std::string said = capture.Take();
+  const std::string said =
+      RunScripted((dir.path() / "*.txt").string(), &scripted, limits);
   for (const auto& [backup, text] : originals)
     EXPECT_EQ(dir.Read(backup), text) << backup << "\n" << said;
 }
@@ -297,14 +294,11 @@ TEST(BatchTest, HoldsNoMoreFilesOpenThanItsBound) {
                               made("CreateCopy") + made("OpenDirectory") -
                               made("Close"));
   };
-  const std::string wildcard = (dir.path() / "*.txt").string();
-  const char* argv[] = {"plim", wildcard.c_str()};
   BatchLimits limits;
   limits.files = kBatch;
   limits.seconds = 0;
-  OutputCapture capture;
-  RunPlim(2, argv, RunContext{scripted.disk(), &scripted, limits});
-  const std::string said = capture.Take();
+  const std::string said =
+      RunScripted((dir.path() / "*.txt").string(), &scripted, limits);
   // Where plim's hold keeps other writers out (Windows), no file changes.
   const int changed = CountOf(said, "file changed during backup");
   EXPECT_TRUE(changed == 12 || changed == 0) << said;
